@@ -1,0 +1,45 @@
+#pragma once
+// How a run of vosket ends: end_run after the last step of the export list
+// flow, fatal_error after the first failing step. The layers that hold
+// resources (line files, the console) register their clean-up here at
+// start-up, and both ends run it.
+
+#include "call_sites.h"
+
+using run_action = void (*)();
+
+// The error numbers that the layers raise; the report shows each one's message.
+enum error_number : int {
+  illegal_function_call = 5,
+  out_of_memory = 7,
+  out_of_string_space = 14,
+  device_fault = 25,
+  bad_file_name_or_number = 52,
+  file_not_found = 53,
+  bad_file_mode = 54,
+  file_already_open = 55,
+  device_io_error = 57,
+  disk_full = 61,
+  input_past_end_of_file = 62,
+  bad_record_number = 63,
+  bad_file_name = 64,
+  too_many_files = 67,
+  device_unavailable = 68,
+  permission_denied = 70,
+  disk_not_ready = 71,
+  disk_media_error = 72,
+  path_file_access_error = 75,
+  path_not_found = 76,
+  unprintable_error = 255,
+};
+
+// Notes once, at start-up, whether a user sits at the console (standard input
+// and standard output both terminals).
+void start_run_end();
+
+void add_closing_action(run_action action);
+void add_final_action(run_action action);
+void add_line_end_follower(run_action action);
+
+[[noreturn]] void end_run();
+[[noreturn]] void fatal_error(int error, call_site where);
