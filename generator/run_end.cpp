@@ -1,0 +1,152 @@
+// The two ends of a vosket run and the fatal report.
+
+#include "run_end.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+struct message_entry {
+  int error;
+  std::string_view message;
+};
+
+constexpr message_entry messages[] = {
+    {illegal_function_call, "Illegal function call"},
+    {out_of_memory, "Out of memory"},
+    {out_of_string_space, "Out of string space"},
+    {device_fault, "Device fault"},
+    {bad_file_name_or_number, "Bad file name or number"},
+    {file_not_found, "File not found"},
+    {bad_file_mode, "Bad file mode"},
+    {file_already_open, "File already open"},
+    {device_io_error, "Device I/O error"},
+    {disk_full, "Disk full"},
+    {input_past_end_of_file, "Input past end of file"},
+    {bad_record_number, "Bad record number"},
+    {bad_file_name, "Bad file name"},
+    {too_many_files, "Too many files"},
+    {device_unavailable, "Device unavailable"},
+    {permission_denied, "Permission denied"},
+    {disk_not_ready, "Disk not ready"},
+    {disk_media_error, "Disk-media error"},
+    {path_file_access_error, "Path/File access error"},
+    {path_not_found, "Path not found"},
+    {unprintable_error, "Unprintable error"},
+};
+
+std::string_view message_of(int error) {
+  for (const message_entry& entry : messages) {
+    if (entry.error == error) return entry.message;
+  }
+  return message_of(unprintable_error);
+}
+
+// The module name is filled up with spaces to eight characters.
+constexpr std::string_view module_name = "VOSKET  ";
+
+struct run_end_state {
+  std::vector<run_action> closing_actions;
+  std::vector<run_action> final_actions;
+  std::vector<run_action> line_end_followers;
+  bool console = false;
+  bool prompted = false;   // the key prompt is shown once, however many reports
+  bool finishing = false;  // the final actions have begun
+  call_site location = end_of_run_site;
+};
+
+run_end_state& state() {
+  static run_end_state the_state;
+  return the_state;
+}
+
+// A report that start-up code put into a list may itself end the run from
+// inside the list (a second report); the lists are never changed after
+// start-up, so indexing stays valid.
+void run(const std::vector<run_action>& actions) {
+  for (std::size_t i = 0; i < actions.size(); ++i) actions[i]();
+}
+
+// Nothing is allocated on the way out: the report may be for exhausted memory.
+// A report that cannot be written still ends the run.
+void write_out(std::string_view bytes) { (void)host().write_standard_output(bytes); }
+
+void write_line_end() {
+  write_out("\r\n");
+  run(state().line_end_followers);
+}
+
+void write_hex4(unsigned value, char* digits) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  for (int i = 3; i >= 0; --i, value >>= 4) digits[i] = hex[value & 0xF];
+}
+
+void write_report(int error, call_site where) {
+  char location[9];
+  write_hex4(flow_segment, location);
+  location[4] = ':';
+  write_hex4(static_cast<unsigned>(where), location + 5);
+
+  write_line_end();
+  write_out(message_of(error));
+  write_out(" in ");
+  write_out("module ");
+  write_out(module_name);
+  write_out(" at address ");
+  write_out({location, sizeof location});
+  write_line_end();
+}
+
+void prompt_for_key() {
+  write_line_end();
+  write_out("Hit any key to return to system");
+  host().wait_for_key();
+  write_line_end();
+}
+
+[[noreturn]] void finish(int status) {
+  run_end_state& s = state();
+  if (!s.finishing) {
+    s.finishing = true;
+    run(s.final_actions);
+  }
+  host().exit_process(status);
+  std::abort();  // exit_process does not come back
+}
+
+}  // namespace
+
+void start_run_end() {
+  host().ignore_write_signals();
+  state().console = host().standard_input_is_terminal() && host().standard_output_is_terminal();
+}
+
+void add_closing_action(run_action action) { state().closing_actions.push_back(action); }
+void add_final_action(run_action action) { state().final_actions.push_back(action); }
+void add_line_end_follower(run_action action) { state().line_end_followers.push_back(action); }
+
+call_site closing_location() { return state().location; }
+
+void end_run() {
+  run(state().closing_actions);
+  finish(0);
+}
+
+// A failure inside the closing actions comes back here with the same location
+// and gives a second report; that inner call finishes the closing and the run,
+// so the key prompt and the final actions happen once.
+void fatal_error(int error, call_site where) {
+  run_end_state& s = state();
+  s.location = where;
+  write_report(error, where);
+  if (!s.finishing) run(s.closing_actions);
+  if (s.console && !s.prompted) {
+    s.prompted = true;
+    prompt_for_key();
+  }
+  finish(1);
+}

@@ -41,5 +41,12 @@ void add_closing_action(run_action action);
 void add_final_action(run_action action);
 void add_line_end_follower(run_action action);
 
+// Exit status 0; nothing is printed.
 [[noreturn]] void end_run();
+// The report on standard output, then exit status 1.
 [[noreturn]] void fatal_error(int error, call_site where);
+
+// The location that a failure inside a closing action reports: that of the
+// fatal report in progress, or end_of_run_site while end_run is closing.
+inline constexpr call_site end_of_run_site = static_cast<call_site>(0xFFFF);
+call_site closing_location();

@@ -1,0 +1,23 @@
+// Forming texts, with the run's two text failures.
+
+#include "text.h"
+
+#include <new>
+
+#include "run_end.h"
+
+std::string join_texts(std::initializer_list<std::string_view> parts, call_site where) {
+  std::size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
+  if (length > max_text_length) fatal_error(illegal_function_call, where);
+  std::string joined;
+  try {
+    joined.reserve(length);
+  } catch (const std::bad_alloc&) {
+    fatal_error(out_of_string_space, where);
+  }
+  for (std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+std::string copy_text(std::string_view part, call_site where) { return join_texts({part}, where); }
