@@ -1,0 +1,374 @@
+// Line files: the byte rules of a line, the 512-byte buffers, and the error
+// number of every file failure.
+
+#include "line_files.h"
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "platform.h"
+#include "run_end.h"
+#include "text.h"
+
+namespace {
+
+constexpr std::size_t buffer_size = 512;
+constexpr std::size_t max_line_length = max_text_length - 1;
+constexpr int highest_number = 255;
+constexpr unsigned char end_of_file_mark = 0x1A;
+constexpr unsigned char carriage_return = 0x0D;
+constexpr unsigned char line_feed = 0x0A;
+constexpr int end_of_data = -1;
+
+struct line_file {
+  file_mode mode = file_mode::input;
+  int handle = -1;
+  std::string full_name;  // only for telling two opened names apart
+  std::array<unsigned char, buffer_size> buffer;
+  std::size_t filled = 0;  // input: bytes the last system read gave
+  std::size_t next = 0;    // input: next unread byte; output: bytes waiting
+  bool more_data = true;
+  bool empty_on_first_write = true;
+};
+
+// Indexed by file number; entry 0 is never used.
+std::array<std::unique_ptr<line_file>, highest_number + 1> open_files;
+
+// ---- System errors to error numbers ----
+
+enum file_step : unsigned {
+  open_input = 1,
+  open_output = 2,
+  create = 4,
+  read = 8,
+  write = 16,
+  close = 32,
+  rewind = 64,
+};
+constexpr unsigned any_step = 127;
+
+// ENOENT means a missing file when the file's directory exists; this stands
+// for ENOENT when it does not.
+constexpr int missing_directory = 0;
+
+struct errno_row {
+  int code;
+  unsigned steps;
+  int error;
+};
+
+constexpr errno_row errno_table[] = {
+    {ENOENT, open_input | open_output | create, file_not_found},
+    {missing_directory, any_step, path_not_found},
+    {ENOTDIR, any_step, path_not_found},
+    {EACCES, any_step, path_file_access_error},
+    {EPERM, any_step, path_file_access_error},
+    {EISDIR, any_step, path_file_access_error},
+    {EROFS, any_step, permission_denied},
+    {ETXTBSY, any_step, permission_denied},
+    {EBUSY, any_step, permission_denied},
+    {EAGAIN, any_step, permission_denied},  // a lock held on the file
+    {ENAMETOOLONG, any_step, bad_file_name},
+    {EILSEQ, any_step, bad_file_name},
+    {EMFILE, open_input, file_not_found},
+    {ENFILE, open_input, file_not_found},
+    {EMFILE, open_output | create, too_many_files},
+    {ENFILE, open_output | create, too_many_files},
+    {ENOSPC, write, disk_full},
+    {EDQUOT, write, disk_full},
+    {EFBIG, write, disk_full},
+    {ENOSPC, create, too_many_files},
+    {ENXIO, any_step, device_unavailable},
+    {ENODEV, any_step, device_unavailable},
+    {ENOMEDIUM, any_step, disk_not_ready},
+    {EMEDIUMTYPE, any_step, disk_media_error},
+    {EIO, any_step, device_io_error},
+    {ESPIPE, rewind, bad_record_number},
+};
+
+int default_error(file_step step) {
+  switch (step) {
+    case open_input: return file_not_found;
+    case open_output: return too_many_files;
+    case rewind: return bad_record_number;
+    default: return path_file_access_error;
+  }
+}
+
+int file_error(int code, file_step step) {
+  for (const errno_row& row : errno_table) {
+    if (row.code == code && (row.steps & step) != 0) return row.error;
+  }
+  return default_error(step);
+}
+
+// ---- Names ----
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool has_drive(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
+
+// 0 for a name that can be opened on this host; it has no drive letters.
+int name_error(std::string_view name) {
+  if (name.empty()) return bad_file_name_or_number;
+  constexpr std::string_view forbidden = "\"+,;<=>[]|*?";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || forbidden.find(name[i]) != std::string_view::npos) return bad_file_name;
+    if (c == ':' && !(i == 1 && has_drive(name))) return bad_file_name;
+  }
+  return has_drive(name) ? device_unavailable : 0;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string directory_of(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+bool is_existing_directory(const std::string& path) {
+  file_info info{};
+  return host().status_of_name(path.c_str(), info) == 0 && info.directory;
+}
+
+bool is_existing_special_file(const std::string& name) {
+  file_info info{};
+  return host().status_of_name(name.c_str(), info) == 0 && !info.regular;
+}
+
+// A directory, FIFO or device under the name is refused whatever the open
+// reported (a FIFO without a reader reports ENXIO, say).
+int open_error(int code, file_step step, const std::string& name) {
+  if (is_existing_special_file(name)) return path_file_access_error;
+  if (code == ENOENT && !is_existing_directory(directory_of(name))) code = missing_directory;
+  return file_error(code, step);
+}
+
+// ---- Opening ----
+
+void refuse_opened(int handle, int error, call_site where) {
+  (void)host().close_file(handle);
+  fatal_error(error, where);
+}
+
+// Only regular files are line files, and a file whose owner may not write it
+// is read-only, also for a user whom the system would let write it.
+void check_opened(int handle, file_mode mode, call_site where) {
+  file_info info{};
+  int status = host().status_of_handle(handle, info);
+  if (status < 0) refuse_opened(handle, file_error(-status, mode == file_mode::input ? open_input : open_output), where);
+  if (!info.regular) refuse_opened(handle, path_file_access_error, where);
+  if (mode == file_mode::output && !info.owner_may_write) refuse_opened(handle, path_file_access_error, where);
+}
+
+int open_system_file(const std::string& name, file_mode mode, call_site where) {
+  platform& h = host();
+  file_step step = mode == file_mode::input ? open_input : open_output;
+  int handle = mode == file_mode::input ? h.open_for_reading(name.c_str()) : h.open_for_writing(name.c_str());
+  if (handle == -ENOENT && mode == file_mode::output && is_existing_directory(directory_of(name))) {
+    step = create;
+    handle = h.create_for_writing(name.c_str());
+  }
+  if (handle < 0) fatal_error(open_error(-handle, step, name), where);
+  check_opened(handle, mode, where);
+  return handle;
+}
+
+std::string full_name_of(const std::string& name, file_mode mode, call_site where) {
+  if (name.front() == '/') return upper_case(name);
+  std::string directory;
+  int result = host().current_directory(directory);
+  if (result < 0) {
+    int code = -result == ENOENT ? missing_directory : -result;
+    fatal_error(file_error(code, mode == file_mode::input ? open_input : open_output), where);
+  }
+  if (directory.back() != '/') directory += '/';
+  return upper_case(directory + name);
+}
+
+bool is_open_elsewhere(const std::string& full_name) {
+  for (const std::unique_ptr<line_file>& file : open_files) {
+    if (file && file->full_name == full_name) return true;
+  }
+  return false;
+}
+
+bool is_valid_number(int number) { return number >= 1 && number <= highest_number; }
+
+// ---- Reading ----
+
+line_file& open_file(int number, file_mode wanted, int wrong_mode_error, call_site where) {
+  if (!is_valid_number(number) || !open_files[number]) fatal_error(bad_file_name_or_number, where);
+  line_file& file = *open_files[number];
+  if (file.mode != wanted) fatal_error(wrong_mode_error, where);
+  return file;
+}
+
+// The next byte of the file's data, or end_of_data at its physical end or
+// at an end-of-file mark, which stays unread.
+int read_byte(line_file& file, call_site where) {
+  if (!file.more_data) return end_of_data;
+  if (file.next == file.filled) {
+    long got = host().read_file(file.handle, file.buffer.data(), buffer_size);
+    if (got < 0) fatal_error(file_error(static_cast<int>(-got), read), where);
+    if (got == 0) {
+      file.more_data = false;
+      return end_of_data;
+    }
+    file.filled = static_cast<std::size_t>(got);
+    file.next = 0;
+  }
+  unsigned char byte = file.buffer[file.next++];
+  if (byte == end_of_file_mark) {
+    --file.next;
+    file.more_data = false;
+    return end_of_data;
+  }
+  return byte;
+}
+
+void put_back(line_file& file) { --file.next; }
+
+void add_to_line(std::string& line, int byte, call_site where) {
+  if (line.size() == max_line_length) fatal_error(illegal_function_call, where);
+  try {
+    line.push_back(static_cast<char>(byte));
+  } catch (const std::bad_alloc&) {
+    fatal_error(out_of_string_space, where);
+  }
+}
+
+// After the CR that ends a line, an LF belongs to that line end; any other
+// byte begins the next line.
+void finish_line_end(line_file& file, call_site where) {
+  int byte = read_byte(file, where);
+  if (byte != end_of_data && byte != line_feed) put_back(file);
+}
+
+// ---- Writing ----
+
+// 0, or the error number of the failure; the waiting bytes are gone either way.
+int write_out_buffer(line_file& file) {
+  if (file.empty_on_first_write) {
+    file.empty_on_first_write = false;
+    int cut = host().cut_to_zero_length(file.handle);
+    if (cut < 0) {
+      file.next = 0;
+      return file_error(-cut, write);
+    }
+  }
+  std::size_t count = file.next;
+  file.next = 0;
+  if (count == 0) return 0;
+  long written = host().write_file(file.handle, file.buffer.data(), count);
+  if (written < 0) return file_error(static_cast<int>(-written), write);
+  return static_cast<std::size_t>(written) < count ? disk_full : 0;
+}
+
+// Takes the file off its number and gives its handle back; the close's own
+// error number, or 0.
+int release(int number) {
+  std::unique_ptr<line_file> file = std::move(open_files[number]);
+  int closed = host().close_file(file->handle);
+  return closed < 0 ? file_error(-closed, close) : 0;
+}
+
+void put_byte(int number, line_file& file, unsigned char byte, call_site where) {
+  if (file.next == buffer_size) {
+    int error = write_out_buffer(file);
+    if (error == disk_full) (void)release(number);
+    if (error != 0) fatal_error(error, where);
+  }
+  file.buffer[file.next++] = byte;
+}
+
+}  // namespace
+
+void start_line_files() { add_closing_action(close_all_line_files); }
+
+void open_line_file(int number, std::string_view name, file_mode mode, call_site where) {
+  if (int error = name_error(name)) fatal_error(error, where);
+  if (!is_valid_number(number)) fatal_error(bad_file_name_or_number, where);
+  if (open_files[number]) fatal_error(file_already_open, where);
+  std::unique_ptr<line_file> file;
+  std::string given_name;
+  try {
+    file = std::make_unique<line_file>();
+    given_name = name;
+    file->full_name = full_name_of(given_name, mode, where);
+  } catch (const std::bad_alloc&) {
+    fatal_error(out_of_memory, where);
+  }
+  if (mode == file_mode::output && is_open_elsewhere(file->full_name)) fatal_error(file_already_open, where);
+  file->mode = mode;
+  file->handle = open_system_file(given_name, mode, where);
+  open_files[number] = std::move(file);
+}
+
+bool at_end(int number, call_site where) {
+  line_file& file = open_file(number, file_mode::input, bad_file_mode, where);
+  if (read_byte(file, where) == end_of_data) return true;
+  put_back(file);
+  return false;
+}
+
+// A CR ends the line unless it comes straight after an LF of the same line;
+// an LF never ends one; NUL bytes are dropped but still stand between their
+// neighbours.
+std::string read_line(int number, call_site where) {
+  line_file& file = open_file(number, file_mode::input, input_past_end_of_file, where);
+  int byte = read_byte(file, where);
+  if (byte == end_of_data) fatal_error(input_past_end_of_file, where);
+  std::string line;
+  bool after_line_feed = false;
+  for (; byte != end_of_data; byte = read_byte(file, where)) {
+    if (byte == carriage_return && !after_line_feed) {
+      finish_line_end(file, where);
+      break;
+    }
+    if (byte != 0) add_to_line(line, byte, where);
+    after_line_feed = byte == line_feed;
+  }
+  return line;
+}
+
+void rewind_line_file(int number, call_site where) {
+  line_file& file = open_file(number, file_mode::input, bad_file_mode, where);
+  file.filled = 0;
+  file.next = 0;
+  int sought = host().seek_to_start(file.handle);
+  if (sought < 0) fatal_error(file_error(-sought, rewind), where);
+  file.more_data = true;
+}
+
+void write_line(int number, std::string_view text, call_site where) {
+  line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
+  for (char c : text) put_byte(number, file, static_cast<unsigned char>(c), where);
+  put_byte(number, file, carriage_return, where);
+  put_byte(number, file, line_feed, where);
+}
+
+// The file is off its number before a failure is reported, so that the
+// closing that the report does never meets it again.
+void close_line_file(int number, call_site where) {
+  if (!is_valid_number(number) || !open_files[number]) return;
+  int error = open_files[number]->mode == file_mode::output ? write_out_buffer(*open_files[number]) : 0;
+  int close_error = release(number);
+  if (error == 0) error = close_error;
+  if (error != 0) fatal_error(error, where);
+}
+
+void close_all_line_files() {
+  for (int number = 1; number <= highest_number; ++number) {
+    if (open_files[number]) close_line_file(number, closing_location());
+  }
+}
