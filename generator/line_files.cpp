@@ -39,13 +39,13 @@ std::array<std::unique_ptr<line_file>, highest_number + 1> open_files;
 // ---- System errors to error numbers ----
 
 enum file_step : unsigned {
-  open_input = 1,
-  open_output = 2,
-  create = 4,
-  read = 8,
-  write = 16,
-  close = 32,
-  rewind = 64,
+  opening_input = 1,
+  opening_output = 2,
+  creating = 4,
+  reading = 8,
+  writing = 16,
+  closing = 32,
+  rewinding = 64,
 };
 constexpr unsigned any_step = 127;
 
@@ -60,7 +60,7 @@ struct errno_row {
 };
 
 constexpr errno_row errno_table[] = {
-    {ENOENT, open_input | open_output | create, file_not_found},
+    {ENOENT, opening_input | opening_output | creating, file_not_found},
     {missing_directory, any_step, path_not_found},
     {ENOTDIR, any_step, path_not_found},
     {EACCES, any_step, path_file_access_error},
@@ -72,27 +72,27 @@ constexpr errno_row errno_table[] = {
     {EAGAIN, any_step, permission_denied},  // a lock held on the file
     {ENAMETOOLONG, any_step, bad_file_name},
     {EILSEQ, any_step, bad_file_name},
-    {EMFILE, open_input, file_not_found},
-    {ENFILE, open_input, file_not_found},
-    {EMFILE, open_output | create, too_many_files},
-    {ENFILE, open_output | create, too_many_files},
-    {ENOSPC, write, disk_full},
-    {EDQUOT, write, disk_full},
-    {EFBIG, write, disk_full},
-    {ENOSPC, create, too_many_files},
+    {EMFILE, opening_input, file_not_found},
+    {ENFILE, opening_input, file_not_found},
+    {EMFILE, opening_output | creating, too_many_files},
+    {ENFILE, opening_output | creating, too_many_files},
+    {ENOSPC, writing, disk_full},
+    {EDQUOT, writing, disk_full},
+    {EFBIG, writing, disk_full},
+    {ENOSPC, creating, too_many_files},
     {ENXIO, any_step, device_unavailable},
     {ENODEV, any_step, device_unavailable},
     {ENOMEDIUM, any_step, disk_not_ready},
     {EMEDIUMTYPE, any_step, disk_media_error},
     {EIO, any_step, device_io_error},
-    {ESPIPE, rewind, bad_record_number},
+    {ESPIPE, rewinding, bad_record_number},
 };
 
 int default_error(file_step step) {
   switch (step) {
-    case open_input: return file_not_found;
-    case open_output: return too_many_files;
-    case rewind: return bad_record_number;
+    case opening_input: return file_not_found;
+    case opening_output: return too_many_files;
+    case rewinding: return bad_record_number;
     default: return path_file_access_error;
   }
 }
@@ -165,17 +165,17 @@ void refuse_opened(int handle, int error, call_site where) {
 void check_opened(int handle, file_mode mode, call_site where) {
   file_info info{};
   int status = host().status_of_handle(handle, info);
-  if (status < 0) refuse_opened(handle, file_error(-status, mode == file_mode::input ? open_input : open_output), where);
+  if (status < 0) refuse_opened(handle, file_error(-status, mode == file_mode::input ? opening_input : opening_output), where);
   if (!info.regular) refuse_opened(handle, path_file_access_error, where);
   if (mode == file_mode::output && !info.owner_may_write) refuse_opened(handle, path_file_access_error, where);
 }
 
 int open_system_file(const std::string& name, file_mode mode, call_site where) {
   platform& h = host();
-  file_step step = mode == file_mode::input ? open_input : open_output;
+  file_step step = mode == file_mode::input ? opening_input : opening_output;
   int handle = mode == file_mode::input ? h.open_for_reading(name.c_str()) : h.open_for_writing(name.c_str());
   if (handle == -ENOENT && mode == file_mode::output && is_existing_directory(directory_of(name))) {
-    step = create;
+    step = creating;
     handle = h.create_for_writing(name.c_str());
   }
   if (handle < 0) fatal_error(open_error(-handle, step, name), where);
@@ -189,7 +189,7 @@ std::string full_name_of(const std::string& name, file_mode mode, call_site wher
   int result = host().current_directory(directory);
   if (result < 0) {
     int code = -result == ENOENT ? missing_directory : -result;
-    fatal_error(file_error(code, mode == file_mode::input ? open_input : open_output), where);
+    fatal_error(file_error(code, mode == file_mode::input ? opening_input : opening_output), where);
   }
   if (directory.back() != '/') directory += '/';
   return upper_case(directory + name);
@@ -219,7 +219,7 @@ int read_byte(line_file& file, call_site where) {
   if (!file.more_data) return end_of_data;
   if (file.next == file.filled) {
     long got = host().read_file(file.handle, file.buffer.data(), buffer_size);
-    if (got < 0) fatal_error(file_error(static_cast<int>(-got), read), where);
+    if (got < 0) fatal_error(file_error(static_cast<int>(-got), reading), where);
     if (got == 0) {
       file.more_data = false;
       return end_of_data;
@@ -263,14 +263,14 @@ int write_out_buffer(line_file& file) {
     int cut = host().cut_to_zero_length(file.handle);
     if (cut < 0) {
       file.next = 0;
-      return file_error(-cut, write);
+      return file_error(-cut, writing);
     }
   }
   std::size_t count = file.next;
   file.next = 0;
   if (count == 0) return 0;
   long written = host().write_file(file.handle, file.buffer.data(), count);
-  if (written < 0) return file_error(static_cast<int>(-written), write);
+  if (written < 0) return file_error(static_cast<int>(-written), writing);
   return static_cast<std::size_t>(written) < count ? disk_full : 0;
 }
 
@@ -279,7 +279,7 @@ int write_out_buffer(line_file& file) {
 int release(int number) {
   std::unique_ptr<line_file> file = std::move(open_files[number]);
   int closed = host().close_file(file->handle);
-  return closed < 0 ? file_error(-closed, close) : 0;
+  return closed < 0 ? file_error(-closed, closing) : 0;
 }
 
 void put_byte(int number, line_file& file, unsigned char byte, call_site where) {
@@ -346,7 +346,7 @@ void rewind_line_file(int number, call_site where) {
   file.filled = 0;
   file.next = 0;
   int sought = host().seek_to_start(file.handle);
-  if (sought < 0) fatal_error(file_error(-sought, rewind), where);
+  if (sought < 0) fatal_error(file_error(-sought, rewinding), where);
   file.more_data = true;
 }
 
