@@ -1,0 +1,23 @@
+// kivpack's console lines. Every line goes to standard output in one piece
+// and ends with CR LF, on a terminal and in a redirected file alike. On a
+// terminal, names are shown with control bytes as "?", so that a file name
+// cannot send commands to the terminal; redirected output keeps the bytes.
+#pragma once
+
+#include "platform.h"
+
+#include <string>
+#include <string_view>
+
+struct console {
+    explicit console(platform& to_host);
+
+    platform& host;
+    bool terminal;
+    std::string line;  // reused for every line
+};
+
+void print_line(console& con, std::string_view text);
+// `indent` spaces, then `before`, the name, `after`, and the line end.
+void print_name_line(console& con, int indent, std::string_view before, std::string_view name,
+                     std::string_view after);
