@@ -1,0 +1,142 @@
+#include "ignore_list.h"
+
+#include <algorithm>
+#include <new>
+
+#include "run_end.h"
+
+namespace {
+
+using state_id = std::uint32_t;
+constexpr state_id start_state = 0;
+
+// A state of the level being built, with the run of sorted entries whose
+// first bytes spell its path.
+struct level_state {
+  state_id state;
+  state_id parent;
+  std::size_t first_entry;
+  std::size_t end_entry;
+};
+
+state_id find_child(const ignore_test& test, state_id state, std::uint8_t byte) {
+  auto first = test.labels.begin() + test.first_child[state];
+  auto last = test.labels.begin() + test.first_child[state + 1];
+  auto found = std::lower_bound(first, last, byte);
+  if (found == last || *found != byte) return start_state;
+  return static_cast<state_id>(found - test.labels.begin());
+}
+
+// The state after `byte`, falling back along shorter suffixes until one of
+// them can go on with it.
+state_id next_state(const ignore_test& test, state_id state, std::uint8_t byte) {
+  while (state != start_state) {
+    if (state_id child = find_child(test, state, byte)) return child;
+    state = test.fallback[state];
+  }
+  return test.from_start[byte];
+}
+
+// One state per distinct non-empty prefix at most, plus the start state.
+std::size_t count_prefixes(const std::vector<std::string_view>& sorted) {
+  std::size_t count = 1;
+  std::string_view previous;
+  for (std::string_view entry : sorted) {
+    auto shared = std::mismatch(entry.begin(), entry.end(), previous.begin(), previous.end());
+    count += static_cast<std::size_t>(entry.end() - shared.first);
+    previous = entry;
+  }
+  return count;
+}
+
+void reserve_states(ignore_test& test, std::size_t count) {
+  test.labels.reserve(count);
+  test.first_child.reserve(count + 1);
+  test.fallback.reserve(count);
+  test.hits.reserve(count);
+}
+
+// Fallbacks point to shallower states, so a whole level can be linked once
+// the levels above it have their children.
+void link_state(ignore_test& test, const level_state& here, std::size_t depth,
+                const std::vector<std::string_view>& sorted) {
+  state_id fallback = start_state;
+  if (here.parent != start_state) {
+    fallback = next_state(test, test.fallback[here.parent], test.labels[here.state]);
+  }
+  bool entry_ends_here = sorted[here.first_entry].size() == depth;
+  test.fallback.push_back(fallback);
+  test.hits.push_back(entry_ends_here || test.hits[fallback] ? 1 : 0);
+}
+
+// A hit state gets no children: whatever would pass through it is a hit
+// already. Otherwise every entry of its run is longer than `depth`.
+void add_children(ignore_test& test, const level_state& here, std::size_t depth,
+                  const std::vector<std::string_view>& sorted, std::vector<level_state>& next) {
+  test.first_child.push_back(static_cast<std::uint32_t>(test.labels.size()));
+  if (test.hits[here.state]) return;
+  std::size_t entry = here.first_entry;
+  while (entry < here.end_entry) {
+    auto byte = static_cast<std::uint8_t>(sorted[entry][depth]);
+    std::size_t end = entry + 1;
+    while (end < here.end_entry && static_cast<std::uint8_t>(sorted[end][depth]) == byte) ++end;
+    auto child = static_cast<state_id>(test.labels.size());
+    test.labels.push_back(byte);
+    if (here.state == start_state) test.from_start[byte] = child;
+    next.push_back({child, here.state, entry, end});
+    entry = end;
+  }
+}
+
+void build_levels(ignore_test& test, const std::vector<std::string_view>& sorted) {
+  test.labels.push_back(0);
+  test.fallback.push_back(start_state);
+  test.hits.push_back(0);
+  std::vector<level_state> level{{start_state, start_state, 0, sorted.size()}};
+  std::vector<level_state> next;
+  for (std::size_t depth = 0; !level.empty(); ++depth) {
+    if (depth > 0) {
+      for (const level_state& here : level) link_state(test, here, depth, sorted);
+    }
+    next.clear();
+    for (const level_state& here : level) add_children(test, here, depth, sorted, next);
+    level.swap(next);
+  }
+  test.first_child.push_back(static_cast<std::uint32_t>(test.labels.size()));
+}
+
+ignore_test build(std::span<const std::string> entries) {
+  ignore_test test;
+  std::vector<std::string_view> sorted;
+  for (const std::string& entry : entries) {
+    if (entry.empty()) test.has_empty_entry = true;
+    sorted.push_back(entry);
+  }
+  // Every name that is not empty is hit anyway, and the empty name never is.
+  if (test.has_empty_entry) sorted.clear();
+  std::sort(sorted.begin(), sorted.end());
+  reserve_states(test, count_prefixes(sorted));
+  build_levels(test, sorted);
+  return test;
+}
+
+}  // namespace
+
+ignore_test build_ignore_test(std::span<const std::string> entries, call_site where) {
+  try {
+    return build(entries);
+  } catch (const std::bad_alloc&) {
+    fatal_error(out_of_string_space, where);
+  }
+}
+
+bool is_ignored(const ignore_test& test, std::string_view name) {
+  if (name.empty()) return false;
+  if (test.has_empty_entry) return true;
+  state_id state = start_state;
+  for (char byte : name) {
+    state = next_state(test, state, static_cast<std::uint8_t>(byte));
+    if (test.hits[state]) return true;
+  }
+  return false;
+}

@@ -1,0 +1,15 @@
+// vosket: turns ALLEGRO.DEF into the export list ALLEGRO.EXP in the current
+// directory. It takes no arguments; the layers start before the flow so that
+// every way the run can end restores the console and closes the files.
+
+#include "console.h"
+#include "export_list.h"
+#include "line_files.h"
+#include "run_end.h"
+
+int main() {
+  start_run_end();
+  start_console();
+  start_line_files();
+  run_export_list();
+}
