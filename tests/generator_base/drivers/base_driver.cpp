@@ -1,0 +1,133 @@
+// Runs a script of run-end, text and line-file steps given on the command
+// line, in the current directory, so that tests can watch a failing step end
+// a real process. Each step's call site is its position in the script (the
+// first step is 0001). Results go to standard output:
+//   at_end N          prints "T" or "F"
+//   read N            prints "<" line ">"
+//   open N NAME in|out, write N TEXT, rewind N, close N, close_all
+//   write_bytes N COUNT   one line of COUNT bytes "x"
+//   join LENGTH       joins two texts of LENGTH bytes in all, prints "joined"
+//   fatal ERROR       fatal_error with that number; end: end_run
+//   follower / closing / final   registers an action that prints "|", "[closing]" or "[final]"
+//   file_size_limit BYTES        setrlimit RLIMIT_FSIZE
+//   fail_read|fail_write|fail_close|fail_seek|fail_cut ERRNO   that host call fails from now on
+//   no_memory         every later allocation fails
+// The script ends with exit status 0 when it runs out without ending the run.
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "line_files.h"
+#include "platform.h"
+#include "run_end.h"
+#include "text.h"
+
+namespace {
+
+bool allocations_fail = false;
+int injected_error = 0;
+
+void say(std::string_view text) { (void)host().write_standard_output(text); }
+
+long failing_read(int, unsigned char*, std::size_t) { return -injected_error; }
+long failing_write(int, const unsigned char*, std::size_t) { return -injected_error; }
+int failing_handle_call(int) { return -injected_error; }
+
+void inject(std::string_view call, int code) {
+  injected_error = code;
+  platform& h = host();
+  if (call == "fail_read") h.read_file = failing_read;
+  if (call == "fail_write") h.write_file = failing_write;
+  if (call == "fail_close") h.close_file = failing_handle_call;
+  if (call == "fail_seek") h.seek_to_start = failing_handle_call;
+  if (call == "fail_cut") h.cut_to_zero_length = failing_handle_call;
+}
+
+void limit_file_size(long bytes) {
+  rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(99);
+}
+
+void join_to_length(std::size_t length, call_site where) {
+  std::string half(length / 2, 'x');
+  std::string rest(length - half.size(), 'y');
+  std::string joined = join_texts({half, rest}, where);
+  say(joined.size() == length ? "joined" : "wrong length");
+}
+
+int number(const char* argument) { return std::atoi(argument); }
+file_mode mode(std::string_view argument) { return argument == "in" ? file_mode::input : file_mode::output; }
+
+void read_and_show(int file, call_site where) {
+  std::string line = read_line(file, where);
+  say("<");
+  say(line);
+  say(">");
+}
+
+struct script_step {
+  std::string_view name;
+  int arguments;
+  void (*run)(char** arguments, call_site where);
+};
+
+const script_step script_steps[] = {
+    {"open", 3, [](char** a, call_site w) { open_line_file(number(a[0]), a[1], mode(a[2]), w); }},
+    {"at_end", 1, [](char** a, call_site w) { say(at_end(number(a[0]), w) ? "T" : "F"); }},
+    {"read", 1, [](char** a, call_site w) { read_and_show(number(a[0]), w); }},
+    {"write", 2, [](char** a, call_site w) { write_line(number(a[0]), a[1], w); }},
+    {"write_bytes", 2,
+     [](char** a, call_site w) { write_line(number(a[0]), std::string(static_cast<std::size_t>(number(a[1])), 'x'), w); }},
+    {"rewind", 1, [](char** a, call_site w) { rewind_line_file(number(a[0]), w); }},
+    {"close", 1, [](char** a, call_site w) { close_line_file(number(a[0]), w); }},
+    {"close_all", 0, [](char**, call_site) { close_all_line_files(); }},
+    {"join", 1, [](char** a, call_site w) { join_to_length(static_cast<std::size_t>(number(a[0])), w); }},
+    {"fatal", 1, [](char** a, call_site w) { fatal_error(number(a[0]), w); }},
+    {"end", 0, [](char**, call_site) { end_run(); }},
+    {"follower", 0, [](char**, call_site) { add_line_end_follower([] { say("|"); }); }},
+    {"closing", 0, [](char**, call_site) { add_closing_action([] { say("[closing]"); }); }},
+    {"final", 0, [](char**, call_site) { add_final_action([] { say("[final]"); }); }},
+    {"file_size_limit", 1, [](char** a, call_site) { limit_file_size(number(a[0])); }},
+    {"fail_read", 1, [](char** a, call_site) { inject("fail_read", number(a[0])); }},
+    {"fail_write", 1, [](char** a, call_site) { inject("fail_write", number(a[0])); }},
+    {"fail_close", 1, [](char** a, call_site) { inject("fail_close", number(a[0])); }},
+    {"fail_seek", 1, [](char** a, call_site) { inject("fail_seek", number(a[0])); }},
+    {"fail_cut", 1, [](char** a, call_site) { inject("fail_cut", number(a[0])); }},
+    {"no_memory", 0, [](char**, call_site) { allocations_fail = true; }},
+};
+
+// Runs the step at args[i], returns the index of the next one.
+int run_step(int count, char** args, int i, call_site where) {
+  for (const script_step& step : script_steps) {
+    if (step.name == args[i] && i + step.arguments < count) {
+      step.run(args + i + 1, where);
+      return i + 1 + step.arguments;
+    }
+  }
+  say("unknown step");
+  std::exit(98);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* memory = allocations_fail ? nullptr : std::malloc(size ? size : 1);
+  if (!memory) throw std::bad_alloc();
+  return memory;
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+int main(int count, char** args) {
+  start_run_end();
+  start_line_files();
+  int position = 1;
+  for (int i = 1; i < count; ++position) i = run_step(count, args, i, static_cast<call_site>(position));
+  return 0;
+}
