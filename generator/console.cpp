@@ -1,0 +1,233 @@
+// The console's screen model and its stream mode. The model decides every
+// wrap, scroll and cursor move itself; the display only carries them out, so
+// a grid of cells shows exactly what the terminal shows.
+
+#include "console.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "display.h"
+#include "platform.h"
+#include "run_end.h"
+
+namespace {
+
+// A redirected run always counts 80 columns, whatever terminal the user sits
+// at, so that the same inputs give the same stream everywhere.
+constexpr display stream_display{80, 25, 25, 1, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr};
+
+struct console_state {
+  output_mode mode = output_mode::stream;
+  display screen = stream_display;
+  int row = 24;
+  int column = 1;  // width + 1: the last character went into column width
+  bool scroll_owed = false;
+  bool acted = false;  // the display is taken over until restore_console
+  // The column the next byte of the stream takes; 8 bits, so it wraps on a
+  // stream line of more than 255 columns.
+  std::uint8_t stream_column = 1;
+};
+
+console_state console;
+
+int width() { return console.screen.width; }
+int height() { return console.screen.height; }
+int bottom_row() { return height() - 1; }  // of the scrolling area
+
+// used: the columns of the row already taken.
+bool text_fits(int used, std::size_t length) {
+  return used <= width() && length <= static_cast<std::size_t>(width() - used);
+}
+
+void act_on_screen() {
+  if (console.acted) return;
+  console.acted = true;
+  console.screen.take_over();
+  if (console.scroll_owed) {
+    console.scroll_owed = false;
+    console.screen.scroll_area();
+  }
+}
+
+void end_screen_line() {
+  act_on_screen();
+  console.column = 1;
+  if (console.row == height()) console.row = bottom_row();
+  if (console.row == bottom_row()) {
+    console.screen.scroll_area();
+  } else {
+    ++console.row;
+  }
+}
+
+void place_character(unsigned char byte) {
+  if (console.column == width() + 1) end_screen_line();
+  console.screen.place(console.row, console.column, byte);
+  ++console.column;
+}
+
+void move_home() {
+  console.row = 1;
+  console.column = 1;
+}
+
+void move_right() {
+  if (console.column < width()) {
+    ++console.column;
+  } else if (console.row <= height() - 2) {
+    ++console.row;
+    console.column = 1;
+  }
+}
+
+void move_left() {
+  if (console.column > 1) {
+    --console.column;
+  } else if (console.row >= 2 && console.row <= bottom_row()) {
+    --console.row;
+    console.column = width();
+  }
+}
+
+void act_on_byte(unsigned char byte) {
+  act_on_screen();
+  switch (byte) {
+    case 7: console.screen.sound_bell(); break;
+    case 9:
+      // Spaces up to the next tab stop, at least one; they wrap like text.
+      do place_character(' ');
+      while ((console.column - 1) % 8 != 0);
+      break;
+    case 10:
+    case 13: end_screen_line(); break;
+    case 11: move_home(); break;
+    case 12:
+      console.screen.blank_area();
+      move_home();
+      break;
+    case 28: move_right(); break;
+    case 29: move_left(); break;
+    case 30:
+      if (console.row >= 2 && console.row <= bottom_row()) --console.row;
+      break;
+    case 31:
+      if (console.row <= height() - 2) ++console.row;
+      break;
+    default: place_character(byte); break;
+  }
+}
+
+void finish_screen_operation() {
+  if (console.acted) console.screen.show_operation(console.row, console.column);
+}
+
+void print_on_screen(std::string_view text, bool end_with_line) {
+  if (!text_fits(console.column - 1, text.size()) && console.column != 1) end_screen_line();
+  for (char byte : text) act_on_byte(static_cast<unsigned char>(byte));
+  if (end_with_line) end_screen_line();
+  finish_screen_operation();
+}
+
+void end_stream_line(std::string& bytes) {
+  bytes += "\r\n";
+  console.stream_column = 1;
+}
+
+void add_stream_byte(std::string& bytes, unsigned char byte) {
+  switch (byte) {
+    case 0: return;
+    case 10:
+    case 13: end_stream_line(bytes); return;
+    case 9: console.stream_column = static_cast<std::uint8_t>(((console.stream_column + 8) & ~7) + 1); break;
+    case 11:
+    case 12: console.stream_column = 1; break;
+    default: ++console.stream_column; break;
+  }
+  bytes += static_cast<char>(byte);
+}
+
+// Each print goes out in one write before it returns.
+void print_to_stream(std::string_view text, bool end_with_line) {
+  std::string bytes;
+  const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+  if (!text_fits(used, text.size()) && console.stream_column != 1) end_stream_line(bytes);
+  for (char byte : text) add_stream_byte(bytes, static_cast<unsigned char>(byte));
+  if (end_with_line) end_stream_line(bytes);
+  // A stream that takes nothing loses the text; the run goes on regardless.
+  if (!bytes.empty()) static_cast<void>(host().write_standard_output(bytes));
+}
+
+void print(std::string_view text, bool end_with_line) {
+  if (console.mode == output_mode::screen) {
+    print_on_screen(text, end_with_line);
+  } else {
+    print_to_stream(text, end_with_line);
+  }
+}
+
+bool outside(const std::optional<int>& value, int last) {
+  return value && (*value < 1 || *value > last);
+}
+
+}  // namespace
+
+void start_console_on(output_mode mode, const display& screen) {
+  static bool registered = false;
+  if (!registered) {
+    add_final_action(restore_console);
+    add_line_end_follower(follow_report_line_end);
+    registered = true;
+  }
+  console = console_state{};
+  console.mode = mode;
+  console.screen = screen;
+  console.row = screen.start_row;
+  console.column = screen.start_column;
+  // Output starts on a fresh bottom row of the scrolling area; the row the
+  // shell left the cursor on stays as it is.
+  if (console.row == height()) {
+    console.row = bottom_row();
+    console.scroll_owed = true;
+  }
+}
+
+void start_console() {
+  if (host().standard_output_is_terminal()) {
+    start_console_on(output_mode::screen, open_terminal_display());
+  } else {
+    start_console_on(output_mode::stream, stream_display);
+  }
+}
+
+void print_line(std::string_view text) { print(text, true); }
+
+void print_text(std::string_view text) { print(text, false); }
+
+int cursor_column() { return console.column == width() + 1 ? 1 : console.column; }
+
+void move_cursor(std::optional<int> row, std::optional<int> column, call_site where) {
+  if (outside(row, height()) || outside(column, width())) fatal_error(illegal_function_call, where);
+  if (console.mode == output_mode::screen) act_on_screen();
+  console.row = row.value_or(console.row);
+  console.column = column.value_or(console.column);
+  if (console.mode == output_mode::screen) finish_screen_operation();
+}
+
+void restore_console() {
+  if (console.mode != output_mode::screen || !console.acted) return;
+  console.acted = false;
+  console.screen.give_back(console.row, console.column);
+}
+
+void follow_report_line_end() {
+  console.column = 1;
+  if (console.row == height()) {
+    console.row = bottom_row();
+  } else if (console.row < bottom_row()) {
+    ++console.row;
+  }
+  if (console.mode == output_mode::screen) finish_screen_operation();
+}

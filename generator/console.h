@@ -8,12 +8,28 @@
 
 #include "call_sites.h"
 
+struct display;
+
 // Fixes the output mode, the screen size and the cursor's start position for
 // the run, and registers the console's final action and line-end follower.
 void start_console();
+
+// Screen: the model is put onto a display. Stream: the texts go to standard
+// output as bytes and the display only lends its size and start cursor.
+enum class output_mode { screen, stream };
+// start_console on a display of the caller's choosing; a later call starts
+// the console afresh (the tests start one per case).
+void start_console_on(output_mode mode, const display& screen);
 
 void print_line(std::string_view text);
 void print_text(std::string_view text);
 int cursor_column();
 // An omitted row or column keeps its value; outside the screen is error 5.
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where);
+
+// The final action: gives the display back with its cursor shown at the
+// console's cursor, if the console has acted on it. Harmless when repeated.
+void restore_console();
+// The line-end follower: the fatal report, written past the console, has
+// ended a line; the cursor follows it without scrolling.
+void follow_report_line_end();
