@@ -9,7 +9,7 @@
 //   join LENGTH       joins two texts of LENGTH bytes in all, prints "joined"
 //   fatal ERROR       fatal_error with that number; end: end_run
 //   follower / closing / final   registers an action that prints "|", "[closing]" or "[final]"
-//   file_size_limit BYTES        setrlimit RLIMIT_FSIZE
+//   file_size_limit BYTES, handle_limit COUNT   setrlimit RLIMIT_FSIZE, RLIMIT_NOFILE
 //   fail_read|fail_write|fail_close|fail_seek|fail_cut ERRNO   that host call fails from now on
 //   no_memory         every later allocation fails
 // The script ends with exit status 0 when it runs out without ending the run.
@@ -49,9 +49,9 @@ void inject(std::string_view call, int code) {
   if (call == "fail_cut") h.cut_to_zero_length = failing_handle_call;
 }
 
-void limit_file_size(long bytes) {
-  rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(99);
+void set_limit(decltype(RLIMIT_FSIZE) resource, long value) {
+  rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  if (setrlimit(resource, &limit) != 0) std::exit(99);
 }
 
 void join_to_length(std::size_t length, call_site where) {
@@ -93,7 +93,8 @@ const script_step script_steps[] = {
     {"follower", 0, [](char**, call_site) { add_line_end_follower([] { say("|"); }); }},
     {"closing", 0, [](char**, call_site) { add_closing_action([] { say("[closing]"); }); }},
     {"final", 0, [](char**, call_site) { add_final_action([] { say("[final]"); }); }},
-    {"file_size_limit", 1, [](char** a, call_site) { limit_file_size(number(a[0])); }},
+    {"file_size_limit", 1, [](char** a, call_site) { set_limit(RLIMIT_FSIZE, number(a[0])); }},
+    {"handle_limit", 1, [](char** a, call_site) { set_limit(RLIMIT_NOFILE, number(a[0])); }},
     {"fail_read", 1, [](char** a, call_site) { inject("fail_read", number(a[0])); }},
     {"fail_write", 1, [](char** a, call_site) { inject("fail_write", number(a[0])); }},
     {"fail_close", 1, [](char** a, call_site) { inject("fail_close", number(a[0])); }},
