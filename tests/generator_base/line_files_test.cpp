@@ -1,0 +1,182 @@
+// Line files read and written in this process, on real files.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "line_files.h"
+#include "platform.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr call_site site = static_cast<call_site>(0x1234);
+
+using namespace std::string_literals;
+
+// Every line the file yields while at_end says there is one, and whether
+// at_end then stays true.
+std::vector<std::string> read_all_lines(int number) {
+  std::vector<std::string> lines;
+  while (!at_end(number, site)) lines.push_back(read_line(number, site));
+  return lines;
+}
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  temporary_directory dir;
+  write_whole_file(dir / "IN.TXT", bytes);
+  open_line_file(1, dir / "IN.TXT", file_mode::input, site);
+  std::vector<std::string> lines = read_all_lines(1);
+  EXPECT_TRUE(at_end(1, site)) << "at_end stays true";
+  close_line_file(1, site);
+  return lines;
+}
+
+TEST(read_line, splits_bytes_into_lines_by_the_line_rules) {
+  struct line_case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string long_first(511, 'x');
+  const line_case cases[] = {
+      {"empty file", "", {}},
+      {"end-of-file mark alone", "\x1A", {}},
+      {"CR LF line ends", "a\r\nb\r\n", {"a", "b"}},
+      {"last line without line end", "a\r\nb", {"a", "b"}},
+      {"empty line", "a\r\n\r\n", {"a", ""}},
+      {"LF alone never ends a line", "a\nb\n", {"a\nb\n"}},
+      {"CR alone ends a line", "a\rb\r\n", {"a", "b"}},
+      {"CR CR LF", "a\r\r\n", {"a", ""}},
+      {"CR after LF stays", "a\n\rb\r\n", {"a\n\rb"}},
+      {"only one CR after LF stays", "a\n\r\r\n", {"a\n\r"}},
+      {"NUL dropped", "ab"s + '\0' + "c\r\n", {"abc"}},
+      {"NUL begins a line", "a\r\n"s + '\0', {"a", ""}},
+      {"NUL stands between LF and CR", "a\n"s + '\0' + "\rb", {"a\n", "b"}},
+      {"LF after the line end", "a\r\n\n", {"a", "\n"}},
+      {"data ends at the mark", "ab\x1A" "cd\r\n", {"ab"}},
+      {"CR at start of line ends it", "\r\n\rx", {"", "", "x"}},
+      {"high bytes unchanged", "\x80\xFF\x1B\r\n", {"\x80\xFF\x1B"}},
+      {"CR LF split by the buffer end", long_first + "\r\ny", {long_first, "y"}},
+      {"mark in the second buffer", std::string(600, 'z') + "\x1A" "q", {std::string(600, 'z')}},
+  };
+  for (const line_case& c : cases) EXPECT_EQ(lines_of(c.bytes), c.lines) << c.label;
+}
+
+TEST(read_line, takes_a_line_of_32766_bytes_whole) {
+  std::string longest(32766, 'L');
+  EXPECT_EQ(lines_of(longest + "\r\nend"), (std::vector<std::string>{longest, "end"}));
+}
+
+TEST(rewind_line_file, reads_the_same_lines_again_up_to_the_mark) {
+  temporary_directory dir;
+  write_whole_file(dir / "IN.TXT", std::string(700, 'a') + "\r\nb\r\n\x1A" "c");
+  open_line_file(1, dir / "IN.TXT", file_mode::input, site);
+  std::vector<std::string> first = read_all_lines(1);
+  rewind_line_file(1, site);
+  EXPECT_FALSE(at_end(1, site));
+  EXPECT_EQ(read_all_lines(1), first);
+  EXPECT_EQ(first.size(), 2u);
+  close_line_file(1, site);
+}
+
+// Counts the host's reads and writes, to show the 512-byte blocks.
+int system_reads = 0;
+int system_writes = 0;
+long (*real_read)(int, unsigned char*, std::size_t) = nullptr;
+long (*real_write)(int, const unsigned char*, std::size_t) = nullptr;
+
+class counted_calls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    real_read = host().read_file;
+    real_write = host().write_file;
+    system_reads = system_writes = 0;
+    host().read_file = [](int handle, unsigned char* buffer, std::size_t count) {
+      ++system_reads;
+      EXPECT_EQ(count, 512u);
+      return real_read(handle, buffer, count);
+    };
+    host().write_file = [](int handle, const unsigned char* bytes, std::size_t count) {
+      ++system_writes;
+      return real_write(handle, bytes, count);
+    };
+  }
+  void TearDown() override {
+    host().read_file = real_read;
+    host().write_file = real_write;
+  }
+  temporary_directory dir;
+};
+
+TEST_F(counted_calls, input_is_fetched_in_blocks_of_512_and_at_end_costs_no_read) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += "line" + std::to_string(i) + "\r\n";  // 690 bytes
+  write_whole_file(dir / "IN.TXT", bytes);
+  open_line_file(1, dir / "IN.TXT", file_mode::input, site);
+  EXPECT_EQ(read_all_lines(1).size(), 100u);
+  EXPECT_EQ(system_reads, 3);  // two blocks, then the empty read at the end
+  EXPECT_TRUE(at_end(1, site));
+  EXPECT_EQ(system_reads, 3);
+  close_line_file(1, site);
+}
+
+TEST_F(counted_calls, output_reaches_the_file_in_blocks_of_512_and_the_rest_at_closing) {
+  write_whole_file(dir / "OUT.TXT", std::string(2000, 'o'));
+  open_line_file(2, dir / "OUT.TXT", file_mode::output, site);
+  for (int i = 0; i < 60; ++i) write_line(2, "12345678", site);  // 600 bytes
+  EXPECT_EQ(system_writes, 1);
+  EXPECT_EQ(read_whole_file(dir / "OUT.TXT").size(), 512u);  // cut, then the first block
+  close_line_file(2, site);
+  EXPECT_EQ(system_writes, 2);
+  std::string expected;
+  for (int i = 0; i < 60; ++i) expected += "12345678\r\n";
+  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), expected);  // nothing of the longer old contents
+}
+
+TEST(write_line, keeps_every_byte_and_ends_each_line_with_cr_lf) {
+  temporary_directory dir;
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  open_line_file(3, dir / "OUT.TXT", file_mode::output, site);  // a missing file is created
+  write_line(3, every_byte, site);
+  write_line(3, "", site);
+  close_line_file(3, site);
+  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), every_byte + "\r\n\r\n");
+}
+
+TEST(open_line_file, an_output_file_keeps_its_contents_until_the_first_block_goes_out) {
+  temporary_directory dir;
+  write_whole_file(dir / "OUT.TXT", "old contents");
+  open_line_file(2, dir / "OUT.TXT", file_mode::output, site);
+  write_line(2, "new", site);
+  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), "old contents");
+  close_line_file(2, site);
+  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), "new\r\n");
+
+  open_line_file(2, dir / "OUT.TXT", file_mode::output, site);
+  close_line_file(2, site);
+  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), "");
+}
+
+TEST(close_line_file, numbers_are_free_again_after_closing_and_unopened_ones_are_ignored) {
+  temporary_directory dir;
+  write_whole_file(dir / "A.TXT", "a\r\n");
+  write_whole_file(dir / "B.TXT", "b\r\n");
+  close_line_file(1, site);
+  close_line_file(0, site);
+  close_line_file(300, site);
+  open_line_file(1, dir / "A.TXT", file_mode::input, site);
+  close_line_file(1, site);
+  open_line_file(1, dir / "B.TXT", file_mode::input, site);
+  open_line_file(255, dir / "B.TXT", file_mode::input, site);  // one file may be read twice
+  EXPECT_EQ(read_line(1, site), "b");
+  EXPECT_EQ(read_line(255, site), "b");
+  close_all_line_files();
+  open_line_file(1, dir / "A.TXT", file_mode::input, site);
+  EXPECT_EQ(read_line(1, site), "a");
+  close_line_file(1, site);
+}
+
+}  // namespace
