@@ -54,10 +54,13 @@ void set_limit(decltype(RLIMIT_FSIZE) resource, long value) {
   if (setrlimit(resource, &limit) != 0) std::exit(99);
 }
 
+// The parts of a join are views of this, made before any step, so that only
+// the join itself allocates.
+const std::string filler(40000, 'x');
+
 void join_to_length(std::size_t length, call_site where) {
-  std::string half(length / 2, 'x');
-  std::string rest(length - half.size(), 'y');
-  std::string joined = join_texts({half, rest}, where);
+  std::string_view all(filler);
+  std::string joined = join_texts({all.substr(0, length / 2), all.substr(0, length - length / 2)}, where);
   say(joined.size() == length ? "joined" : "wrong length");
 }
 
