@@ -49,9 +49,20 @@ void inject(std::string_view call, int code) {
   if (call == "fail_cut") h.cut_to_zero_length = failing_handle_call;
 }
 
-void set_limit(decltype(RLIMIT_FSIZE) resource, long value) {
-  rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-  if (setrlimit(resource, &limit) != 0) std::exit(99);
+void limit_file_size(long bytes) {
+  rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(99);
+}
+
+// Only the soft limit, raised again on the way out, so that the sanitizers'
+// own work at exit still finds handles.
+rlimit handles_before{};
+
+void limit_handles(long count) {
+  if (getrlimit(RLIMIT_NOFILE, &handles_before) != 0) std::exit(99);
+  rlimit limit{static_cast<rlim_t>(count), handles_before.rlim_max};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(99);
+  std::atexit([] { (void)setrlimit(RLIMIT_NOFILE, &handles_before); });
 }
 
 // The parts of a join are views of this, made before any step, so that only
@@ -96,8 +107,8 @@ const script_step script_steps[] = {
     {"follower", 0, [](char**, call_site) { add_line_end_follower([] { say("|"); }); }},
     {"closing", 0, [](char**, call_site) { add_closing_action([] { say("[closing]"); }); }},
     {"final", 0, [](char**, call_site) { add_final_action([] { say("[final]"); }); }},
-    {"file_size_limit", 1, [](char** a, call_site) { set_limit(RLIMIT_FSIZE, number(a[0])); }},
-    {"handle_limit", 1, [](char** a, call_site) { set_limit(RLIMIT_NOFILE, number(a[0])); }},
+    {"file_size_limit", 1, [](char** a, call_site) { limit_file_size(number(a[0])); }},
+    {"handle_limit", 1, [](char** a, call_site) { limit_handles(number(a[0])); }},
     {"fail_read", 1, [](char** a, call_site) { inject("fail_read", number(a[0])); }},
     {"fail_write", 1, [](char** a, call_site) { inject("fail_write", number(a[0])); }},
     {"fail_close", 1, [](char** a, call_site) { inject("fail_close", number(a[0])); }},

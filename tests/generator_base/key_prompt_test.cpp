@@ -1,0 +1,121 @@
+// The fatal report at a terminal: the driver runs on a pseudo-terminal, as a
+// user at the console would run vosket.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+struct terminal_run {
+  int master = -1;
+  int slave = -1;
+  pid_t child = -1;
+  std::string output;
+
+  ~terminal_run() {
+    if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+
+  // Reads until the output ends with the text or the time is up.
+  bool read_until(const std::string& text, int milliseconds = 10000) {
+    while (!output.ends_with(text)) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, milliseconds) <= 0) return false;
+      char chunk[256];
+      ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      output.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  tcflag_t local_modes() {
+    termios mode{};
+    EXPECT_EQ(tcgetattr(slave, &mode), 0);
+    return mode.c_lflag;
+  }
+};
+
+void start_on_terminal(terminal_run& run, const std::string& directory) {
+  ASSERT_EQ(openpty(&run.master, &run.slave, nullptr, nullptr, nullptr), 0);
+  termios mode{};
+  ASSERT_EQ(tcgetattr(run.slave, &mode), 0);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the report's bytes as written
+  mode.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &mode), 0);
+
+  // A key typed before the report: echoed now, and dropped by the key wait.
+  ASSERT_EQ(write(run.master, "x", 1), 1);
+  ASSERT_TRUE(run.read_until("x"));
+  run.output.clear();
+
+  run.child = fork();
+  ASSERT_GE(run.child, 0);
+  if (run.child == 0) {
+    setsid();
+    if (ioctl(run.slave, TIOCSCTTY, 0) != 0 || dup2(run.slave, 0) < 0 || dup2(run.slave, 1) < 0 ||
+        chdir(directory.c_str()) != 0)
+      _exit(97);
+    execl(DRIVER_DIR "/base_driver", "base_driver", "fatal", "53", static_cast<char*>(nullptr));
+    _exit(96);
+  }
+}
+
+TEST(key_prompt, at_a_terminal_the_report_waits_for_a_fresh_key_and_restores_the_mode) {
+  temporary_directory dir;
+  terminal_run run;
+  start_on_terminal(run, dir.path);
+  if (HasFatalFailure()) return;
+
+  const std::string prompt = "Hit any key to return to system";
+  ASSERT_TRUE(run.read_until(prompt)) << run.output;
+  EXPECT_EQ(run.output, report_line("File not found", 1) + "\r\n" + prompt);
+
+  // The key typed ahead does not end the wait; input is neither echoed nor
+  // gathered into lines meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(waitpid(run.child, nullptr, WNOHANG), 0) << "the wait ended without a key";
+  EXPECT_EQ(run.local_modes() & (ICANON | ECHO), 0u);
+
+  ASSERT_EQ(write(run.master, "k", 1), 1);
+  ASSERT_TRUE(run.read_until(prompt + "\r\n")) << run.output;
+  int status = 0;
+  ASSERT_EQ(waitpid(run.child, &status, 0), run.child);
+  run.child = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(run.local_modes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+TEST(key_prompt, a_signal_during_the_wait_still_restores_the_mode) {
+  temporary_directory dir;
+  terminal_run run;
+  start_on_terminal(run, dir.path);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.read_until("Hit any key to return to system")) << run.output;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(kill(run.child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(run.child, &status, 0), run.child);
+  run.child = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(run.local_modes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+}  // namespace
