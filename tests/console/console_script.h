@@ -1,0 +1,50 @@
+#pragma once
+// Console sequences that the tests run twice: on the grid, and in a process
+// of their own on a real terminal (drivers/console_driver.cpp). Both must end
+// with the same screen.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+
+inline constexpr call_site test_site = static_cast<call_site>(0x0F01);
+
+// One name on the progress line, as the export list flow shows it.
+inline void show_progress_name(int column, std::size_t& shown_length, std::string_view name) {
+  move_cursor(std::nullopt, column, test_site);
+  for (std::size_t i = 0; i < shown_length; ++i) print_text("  ");
+  move_cursor(std::nullopt, column, test_site);
+  print_text("   ");
+  print_text(name);
+  shown_length = name.size();
+}
+
+// For an 80-column screen: wraps, tabs, glyphs, cursor controls, scrolling
+// and a progress line whose names run past the end of the row.
+inline void run_console_script() {
+  print_line("Vosket 1.0");
+  print_line("the console, seen on a real terminal");
+  print_line("");
+  print_line("glyphs \x01\x1b[2J\x7f\x82\xb0\xdb\xe1\xfe and more");
+  print_line("tabs:\tone\ttwo\tthree");
+  print_text("abc");
+  print_text(std::string(78, 'w'));
+  print_line(std::string(30, '1') + std::string(30, '2') + std::string(40, '3'));
+  print_line("ab\x1d\x1dX\x1f" "down\x1e" "up\x1c\x1cR\x07");
+  print_line("to be blanked");
+  print_text("\x0c");
+  print_line("after the blanking");
+  print_text("ZZ\x0b!");
+  print_line("");
+  for (int i = 1; i <= 30; ++i) print_line("line " + std::to_string(i));
+  print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
+  const int column = cursor_column();
+  std::size_t shown = 0;
+  for (const std::string& name :
+       {std::string("abcdef"), std::string("xy"), std::string("ab"), std::string("z"),
+        std::string(41, 'n'), std::string("short"), std::string(78, 'm') + "\t!",
+        std::string("after"), std::string("last")})
+    show_progress_name(column, shown, name);
+}

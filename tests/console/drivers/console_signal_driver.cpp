@@ -1,0 +1,16 @@
+// Prints on the real terminal, then is ended by the signal given as its
+// argument, before the run could end by itself.
+
+#include <csignal>
+#include <cstdlib>
+
+#include "console.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  start_console();
+  print_line("about to be stopped");
+  print_text("here");
+  std::raise(std::atoi(argv[1]));
+  return 3;  // the signal ends the process first
+}

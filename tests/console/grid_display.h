@@ -1,0 +1,46 @@
+#pragma once
+// A display of cells in memory, standing in for the terminal so that the
+// tests read back exactly what the console put on the screen. One grid at a
+// time; grid_display makes it afresh.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display.h"
+
+struct grid_cell {
+  unsigned char byte = ' ';
+  bool normal_colour = false;  // false: what the screen showed before the run
+};
+
+struct grid_screen {
+  int width = 0;
+  int height = 0;
+  std::vector<grid_cell> cells;
+  bool taken_over = false;
+  bool given_back = false;
+  int bells = 0;
+  int scrolls = 0;
+  int operations = 0;     // show_operation calls
+  int shown_row = 0;      // the cursor as last shown or given back
+  int shown_column = 0;
+
+  grid_cell& cell(int row, int column) {
+    return cells[static_cast<std::size_t>((row - 1) * width + (column - 1))];
+  }
+};
+
+grid_screen& grid();
+
+// A blank grid (in the colours of before the run) with its cursor at
+// start_row, start_column.
+display grid_display(int width, int height, int start_row, int start_column);
+
+// Old contents that the run finds on the screen.
+void fill_grid_row(int row, std::string_view text);
+
+// The row's bytes, with the blanks at its end left off.
+std::string grid_row(int row);
+// The row as the terminal shows it in UTF-8, blanks at its end left off.
+std::string grid_row_glyphs(int row);
