@@ -45,7 +45,8 @@ int pack_tree(platform& host, console& con, const created_file& created)
         && write_record_header(out, unpack_message, unpack_text);
     if (ok) {
         print_line(con, "Adding current directory...");
-        if (walk_start_directory(state))
+        // The summary stands for an archive on disk, not one in the buffer.
+        if (walk_start_directory(state) && flush_archive(out))
             print_summary(con, state);
     }
     if (out.error == 0 && write_record_header(out, end_record))

@@ -1,0 +1,56 @@
+// Temporary trees for the tests, the odd files that kivpack meets in real
+// trees, and kivpack itself run on a tree as a process of its own.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A fresh directory of its own for each test, removed with all it holds.
+struct temp_tree {
+    temp_tree();
+    ~temp_tree();
+    temp_tree(const temp_tree&) = delete;
+    temp_tree& operator=(const temp_tree&) = delete;
+
+    std::filesystem::path operator/(const std::string& name) const { return root / name; }
+
+    std::filesystem::path root;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& contents);
+std::string read_whole_file(const std::filesystem::path& path);
+void set_mtime(const std::filesystem::path& path, std::time_t mtime);
+void make_fifo(const std::filesystem::path& path);
+void make_socket(const std::filesystem::path& path);
+// The names of a directory in the order the file system lists them,
+// without "." and ".." and the archive of a run.
+std::vector<std::string> listing_order(const std::filesystem::path& dir);
+
+enum class output_to {
+    pipe,           // read by the test
+    terminal,       // a pseudo-terminal in raw mode, read by the test
+    closed_pipe,    // a pipe that nobody reads
+    closed_stream,  // no standard output at all
+};
+
+struct run_options {
+    std::string time_zone = "UTC";
+    output_to output = output_to::pipe;
+    std::optional<unsigned long> file_size_limit;
+    std::optional<unsigned long> open_files_limit;  // the soft limit only
+    std::filesystem::path program = TOOL_PATH;
+};
+
+struct run_result {
+    int status = -1;         // the exit status, or 128 + the signal that ended it
+    std::string output;      // standard output, byte for byte
+    std::string archive;     // output.kiv after the run, empty when there is none
+};
+
+run_result run_kivpack(const std::filesystem::path& dir, const run_options& options = {});
+
+// Console lines as the tests write them down: each followed by CR LF.
+std::string crlf_lines(const std::vector<std::string>& lines);
