@@ -1,5 +1,6 @@
 // The ignore test must give exactly what testing each entry on its own for
-// containment gives, empty entries and empty names included.
+// containment gives, empty entries and empty names included. The cases by
+// name are in name_tests.cpp.
 
 #include "ignore_list.h"
 
@@ -11,57 +12,11 @@
 
 namespace {
 
-using namespace std::string_literals;
-
 bool plainly_contained(const std::vector<std::string>& entries, std::string_view name) {
   for (const std::string& entry : entries) {
     if (!name.empty() && name.find(entry) != std::string_view::npos) return true;
   }
   return false;
-}
-
-bool ignored(const std::vector<std::string>& entries, std::string_view name) {
-  return is_ignored(build_ignore_test(entries, call_site::build_ignore_test), name);
-}
-
-struct containment_case {
-  const char* label;
-  std::vector<std::string> entries;
-  std::string name;
-  bool hit;
-};
-
-TEST(IgnoreTest, GivesTheContainmentResultForEachCase) {
-  const containment_case cases[] = {
-      {"no entries", {}, "draw", false},
-      {"equal", {"draw"}, "draw", true},
-      {"at the start", {"draw"}, "draw_line", true},
-      {"at the end", {"draw"}, "_draw", true},
-      {"inside", {"draw"}, "redraw_all", true},
-      {"case differs", {"Draw"}, "draw_line", false},
-      {"entry longer than the name", {"draw_"}, "draw", false},
-      {"entry with a trailing space", {"draw "}, "draw_line", false},
-      {"empty entry, non-empty name", {"x", ""}, "a", true},
-      {"empty entry, empty name", {""}, "", false},
-      {"any entry, empty name", {"a"}, "", false},
-      {"semicolon entry", {";"}, ";", true},
-      {"slashes entry", {"//"}, "a//b", true},
-      {"tab is an ordinary byte", {"\t"}, "\tdraw\t12", true},
-      {"needs a fallback", {"abcd", "bce"}, "abce", true},
-      {"fallback to a shorter entry", {"abcx", "c"}, "abcy", true},
-      {"suffix chain misses", {"ababd", "bac"}, "abababc", false},
-      {"prefix of another entry", {"ab", "abc"}, "xab", true},
-      {"containing another entry", {"xabx", "ab"}, "zab", true},
-      {"duplicates", {"ab", "ab"}, "cab", true},
-      {"high bytes", {"\xff\x80"}, "a\xff\x80", true},
-      {"high bytes differ", {"\xff\x80"}, "a\xff\x81", false},
-      {"NUL bytes", {"a\0b"s}, "xa\0b"s, true},
-      {"NUL byte only in the name", {"ab"}, "a\0b"s, false},
-  };
-  for (const containment_case& c : cases) {
-    EXPECT_EQ(ignored(c.entries, c.name), c.hit) << c.label;
-    EXPECT_EQ(plainly_contained(c.entries, c.name), c.hit) << c.label << " (reference)";
-  }
 }
 
 std::string random_text(std::mt19937& random, std::size_t max_length) {

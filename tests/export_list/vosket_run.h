@@ -1,0 +1,56 @@
+#pragma once
+// Running the real vosket in a directory of its own: a fresh temporary
+// directory per test, the input files written into it, the tool run there
+// as a child process with standard input from /dev/null, and what it printed,
+// its exit status and the files it left read back.
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+// A directory made for one test and removed with everything in it at the end.
+struct scratch_directory {
+  std::string path;
+  scratch_directory();
+  ~scratch_directory();
+  scratch_directory(const scratch_directory&) = delete;
+  scratch_directory& operator=(const scratch_directory&) = delete;
+
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool holds(const std::string& name) const;
+};
+
+struct run_options {
+  // The child's limit on the size of any file it writes (a full disk).
+  rlim_t file_size_limit = RLIM_INFINITY;
+  // Standard output to a file instead of a pipe; a file counts against the
+  // size limit, a pipe does not.
+  bool output_to_file = false;
+};
+
+struct run_result {
+  int exit_status = -1;  // -1 when the tool did not exit normally
+  std::string output;    // everything written to standard output
+};
+
+run_result run_vosket(const scratch_directory& directory, const run_options& options = {});
+
+// Each line given with CR LF behind it, as the inputs must be written.
+std::string crlf_lines(const std::vector<std::string>& lines);
+
+// The lines of a file, each ended by CR LF; bytes behind the last CR LF
+// come back as one more line, so that a missing line end shows.
+std::vector<std::string> split_lines(const std::string& bytes);
+
+// The worked example's three inputs.
+void write_worked_example(const scratch_directory& directory);
+
+// The console lines printed before the conversion loop, in stream form.
+std::string banner_output();
+std::string status_output();  // banner_output and "Generating ..."
+
+// The report line as it reaches a redirected standard output.
+std::string report_output(const std::string& message, const std::string& site);
