@@ -62,6 +62,7 @@ void posix_wait_for_key() {
   sigemptyset(&catching.sa_mask);
   struct sigaction previous[std::size(wait_signals)];
   wait_interrupted = 0;
+  // sigaction cannot fail for these signals and a valid handler.
   for (std::size_t i = 0; i < std::size(wait_signals); ++i)
     ::sigaction(wait_signals[i], &catching, &previous[i]);
 
@@ -75,7 +76,7 @@ void posix_wait_for_key() {
     set_terminal_mode(quiet);
   }
   pause_briefly();
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  (void)::tcflush(STDIN_FILENO, TCIFLUSH);  // a failure only leaves the typed-ahead keys
   read_one_key();
   if (have_mode) set_terminal_mode(saved);
 
@@ -90,11 +91,18 @@ void posix_ignore_write_signals() {
 
 void posix_exit_process(int status) { std::exit(status); }
 
+// Neither call fails for the real-time clock in a year that fits a time_t;
+// should one fail all the same, the reading is the start of 1970 rather than
+// an error that the stamps have no way to report.
 clock_reading posix_read_clock() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);  // cannot fail for this clock
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) now = {};
   std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
+  if (::localtime_r(&now.tv_sec, &local) == nullptr) {
+    local = {};
+    local.tm_year = 70;
+    local.tm_mday = 1;
+  }
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
           local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
 }
