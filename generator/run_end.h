@@ -34,7 +34,9 @@ enum error_number : int {
 };
 
 // Notes once, at start-up, whether a user sits at the console (standard input
-// and standard output both terminals).
+// and standard output both terminals), and makes broken pipes and the file
+// size limit arrive as write errors. Called first, before the other layers
+// register their actions.
 void start_run_end();
 
 void add_closing_action(run_action action);
