@@ -21,24 +21,26 @@ inline void show_progress_name(int column, std::size_t& shown_length, std::strin
   shown_length = name.size();
 }
 
-// For an 80-column screen: wraps, tabs, glyphs, cursor controls, scrolling
-// and a progress line whose names run past the end of the row.
+// For an 80-column screen: blanking and scrolling first, then, so that
+// they stay on the screen to be compared, glyphs, tabs, wraps, cursor
+// controls and a progress line whose names run past the end of the row.
 inline void run_console_script() {
   print_line("Vosket 1.0");
   print_line("the console, seen on a real terminal");
   print_line("");
+  print_line("to be blanked");
+  print_text("\x0c");
+  print_line("after the blanking");
+  print_text("ZZ\x0b!");
+  print_line("");
+  for (int i = 1; i <= 20; ++i) print_line("line " + std::to_string(i));
   print_line("glyphs \x01\x1b[2J\x7f\x82\xb0\xdb\xe1\xfe and more");
   print_line("tabs:\tone\ttwo\tthree");
   print_text("abc");
   print_text(std::string(78, 'w'));
   print_line(std::string(30, '1') + std::string(30, '2') + std::string(40, '3'));
   print_line("ab\x1d\x1dX\x1f" "down\x1e" "up\x1c\x1cR\x07");
-  print_line("to be blanked");
-  print_text("\x0c");
-  print_line("after the blanking");
-  print_text("ZZ\x0b!");
   print_line("");
-  for (int i = 1; i <= 30; ++i) print_line("line " + std::to_string(i));
   print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
   const int column = cursor_column();
   std::size_t shown = 0;

@@ -1,0 +1,162 @@
+// The console on a real terminal: a tmux pane of 80 by 25 runs a driver, and
+// the pane must show what the grid shows for the same operations, with the
+// terminal given back afterwards, also when a signal ends the run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console.h"
+#include "console_script.h"
+#include "grid_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string output_of(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A tmux server of its own, with one 80 by 25 pane that runs a shell script.
+class tmux_pane {
+ public:
+  explicit tmux_pane(const std::string& script) {
+    std::string pattern = (fs::temp_directory_path() / "console-tmux-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+    directory_ = pattern;
+    socket_ = directory_.filename().string();
+    std::ofstream(directory_ / "run.sh") << "exec 2>" << directory_ / "stderr" << "\n"
+                                         << "cd " << directory_ << "\nexport LANG=C.UTF-8\n"
+                                         << script << "\ntouch " << directory_ / "done"
+                                         << "\nexec sleep 600\n";
+    started_ = std::system((tmux() + " new-session -d -x 80 -y 25 \"sh " + (directory_ / "run.sh").string() +
+                            "\"").c_str()) == 0;
+  }
+  ~tmux_pane() {
+    if (started_) static_cast<void>(std::system((tmux() + " kill-server").c_str()));
+    fs::remove_all(directory_);
+  }
+  tmux_pane(const tmux_pane&) = delete;
+  tmux_pane& operator=(const tmux_pane&) = delete;
+
+  // Waits until the script has run and the pane has stopped changing.
+  bool finish() {
+    if (!started_) return false;
+    for (int i = 0; i < 200 && !fs::exists(directory_ / "done"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string before = capture();
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::string now = capture();
+      if (now == before) return fs::exists(directory_ / "done");
+      before = now;
+    }
+    return false;
+  }
+
+  std::vector<std::string> rows() {
+    std::vector<std::string> lines;
+    std::istringstream in(capture());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string show(const std::string& format) { return output_of(tmux() + " display -p '" + format + "'"); }
+  std::string file(const std::string& name) { return read_file(directory_ / name); }
+
+ private:
+  fs::path directory_;
+  std::string socket_;
+  bool started_ = false;
+
+  std::string tmux() const { return "LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null"; }
+  std::string capture() { return output_of(tmux() + " capture-pane -p"); }
+};
+
+bool tmux_is_installed() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+const std::string driver = std::string(DRIVER_DIR) + "/console_driver";
+const std::string signal_driver = std::string(DRIVER_DIR) + "/console_signal_driver";
+
+// The grid after the script, as the pane would show it.
+std::vector<std::string> grid_after_script() {
+  run_console_script();
+  restore_console();
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(grid_row_glyphs(row));
+  return rows;
+}
+
+std::string grid_cursor() {
+  return std::to_string(std::min(grid().shown_column, 80) - 1) + " " + std::to_string(grid().shown_row - 1) + "\n";
+}
+
+// Cursor shown, autowrap on, no scrolling region left behind.
+constexpr const char* given_back = "1 1 0 24\n";
+constexpr const char* terminal_flags = "#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}";
+
+TEST(real_terminal, a_run_from_the_top_row_shows_what_the_grid_shows) {
+  ASSERT_TRUE(tmux_is_installed()) << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
+  start_console_on(output_mode::screen, grid_display(80, 25, 1, 1));
+  const std::vector<std::string> expected = grid_after_script();
+
+  tmux_pane pane(driver);
+  ASSERT_TRUE(pane.finish()) << pane.file("stderr");
+  EXPECT_EQ(pane.rows(), expected) << pane.file("stderr");
+  EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), grid_cursor());
+  EXPECT_EQ(pane.show(terminal_flags), given_back);
+}
+
+TEST(real_terminal, a_run_from_the_last_row_of_a_full_screen_shows_what_the_grid_shows) {
+  ASSERT_TRUE(tmux_is_installed()) << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
+  start_console_on(output_mode::screen, grid_display(80, 25, 25, 11));
+  for (int row = 1; row <= 24; ++row) fill_grid_row(row, "old " + std::to_string(row));
+  fill_grid_row(25, "bottom row");
+  const std::vector<std::string> expected = grid_after_script();
+
+  tmux_pane pane("i=1; while [ $i -le 24 ]; do echo \"old $i\"; i=$((i+1)); done; printf 'bottom row'\n" + driver);
+  ASSERT_TRUE(pane.finish()) << pane.file("stderr");
+  EXPECT_EQ(pane.rows(), expected) << pane.file("stderr");
+  EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), grid_cursor());
+  EXPECT_EQ(pane.show(terminal_flags), given_back);
+}
+
+TEST(real_terminal, a_signal_gives_the_terminal_back_and_ends_the_run_by_that_signal) {
+  ASSERT_TRUE(tmux_is_installed()) << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    tmux_pane pane(signal_driver + " " + std::to_string(signal_number) + "\necho $? >status");
+    ASSERT_TRUE(pane.finish()) << signal_number;
+    EXPECT_EQ(pane.file("status"), std::to_string(128 + signal_number) + "\n") << pane.file("stderr");
+    EXPECT_EQ(pane.show(terminal_flags), given_back) << signal_number;
+    EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), "4 1\n") << signal_number;
+    const std::vector<std::string> rows = pane.rows();
+    ASSERT_GE(rows.size(), 2U);
+    EXPECT_EQ(rows[0], "about to be stopped");
+    EXPECT_EQ(rows[1], "here");
+  }
+}
+
+}  // namespace

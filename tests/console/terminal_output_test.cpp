@@ -1,0 +1,127 @@
+// What the terminal display writes: the sequences that take the terminal
+// over and give it back, one write per operation, and glyphs in place of
+// every byte of a text.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "console.h"
+#include "console_script.h"
+#include "display.h"
+#include "output_capture.h"
+
+namespace {
+
+void start_on_terminal(int row = 1, int column = 1, bool utf8 = true) {
+  start_console_on(output_mode::screen, terminal_display(80, 25, row, column, utf8));
+}
+
+// The output with the display's own sequences taken out.
+std::string without_sequences(const std::string& output) {
+  static const std::regex sequence("\x1b(\\[[0-9;?]*[A-Za-z]|D)");
+  return std::regex_replace(output, sequence, "");
+}
+
+TEST(terminal_output, the_first_action_takes_the_terminal_over_in_the_same_write) {
+  output_capture capture;
+  start_on_terminal();
+  EXPECT_EQ(capture.writes, 0);  // nothing is cleared or changed at the start
+  print_text("ab");
+  EXPECT_EQ(capture.bytes, "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[1;1Hab");
+  EXPECT_EQ(capture.writes, 1);
+  capture.take();
+  print_line("cd");
+  EXPECT_EQ(capture.bytes, "\x1b[1;3Hcd\x1b[2;1H");
+  EXPECT_EQ(capture.writes, 2);
+}
+
+TEST(terminal_output, no_byte_of_a_text_reaches_the_terminal_as_a_control) {
+  for (const bool utf8 : {true, false}) {
+    output_capture capture;
+    start_on_terminal(1, 1, utf8);
+    std::string text;
+    std::string shown;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31)) continue;
+      text += static_cast<char>(byte);
+      shown += terminal_glyph(static_cast<unsigned char>(byte), utf8);
+    }
+    text += "\x1b[2J";
+    shown += terminal_glyph(0x1b, utf8);
+    shown += "[2J";
+    print_text(text);
+    EXPECT_EQ(without_sequences(capture.bytes), shown) << utf8;
+  }
+}
+
+TEST(terminal_output, bytes_show_as_their_code_page_437_glyphs) {
+  struct glyph_case {
+    unsigned char byte;
+    const char* utf8;
+    const char* plain;
+  };
+  const glyph_case cases[] = {
+      {0x00, " ", "?"},  {0x01, "☺", "?"},  {0x1b, "←", "?"}, {0x20, " ", " "}, {0x41, "A", "A"},
+      {0x7e, "~", "~"},  {0x7f, "⌂", "?"},  {0x82, "é", "?"}, {0x9e, "₧", "?"}, {0xb0, "░", "?"},
+      {0xc5, "┼", "?"},  {0xdb, "█", "?"},  {0xe1, "ß", "?"}, {0xfe, "■", "?"},
+      {0xff, "\u00a0", "?"},
+  };
+  for (const glyph_case& c : cases) {
+    EXPECT_EQ(terminal_glyph(c.byte, true), c.utf8) << int{c.byte};
+    EXPECT_EQ(terminal_glyph(c.byte, false), c.plain) << int{c.byte};
+  }
+  // Every glyph is one printable character: no C0 or C1 control, no DEL.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view glyph = terminal_glyph(static_cast<unsigned char>(byte), true);
+    const auto lead = static_cast<unsigned char>(glyph[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : 3;
+    EXPECT_EQ(glyph.size(), length) << byte;
+    EXPECT_TRUE(lead >= 0x20 && lead != 0x7f) << byte;
+    EXPECT_FALSE(lead == 0xc2 && static_cast<unsigned char>(glyph[1]) < 0xa0) << byte;
+  }
+}
+
+TEST(terminal_output, scrolling_and_blanking_keep_to_the_scrolling_area) {
+  output_capture capture;
+  start_on_terminal(24, 1);
+  print_line("x");
+  EXPECT_EQ(capture.take(), "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[24;1Hx\x1b[24;1H\x1b" "D\x1b[2K");
+  print_text("\x0c");
+  std::string blanking;
+  for (int row = 1; row <= 24; ++row) blanking += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+  EXPECT_EQ(capture.take(), blanking + "\x1b[1;1H");
+}
+
+TEST(terminal_output, a_cursor_that_starts_on_the_last_row_scrolls_before_the_first_output) {
+  output_capture capture;
+  start_on_terminal(25, 9);
+  print_text("a");
+  EXPECT_EQ(capture.bytes, "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[24;1H\x1b" "D\x1b[2K\x1b[24;9Ha");
+}
+
+TEST(terminal_output, the_end_of_the_run_gives_the_terminal_back_once) {
+  output_capture capture;
+  start_on_terminal();
+  restore_console();
+  EXPECT_EQ(capture.writes, 0);  // a terminal never taken over is left alone
+
+  print_text(std::string(80, 'w'));  // the cursor past the right edge
+  capture.take();
+  restore_console();
+  EXPECT_EQ(capture.take(), "\x1b[r\x1b[?7h\x1b[0m\x1b[1;80H\x1b[?25h");
+  restore_console();
+  EXPECT_EQ(capture.take(), "");
+}
+
+TEST(terminal_output, the_bell_and_the_report_line_ends_reach_the_terminal) {
+  output_capture capture;
+  start_on_terminal();
+  print_text("ab\x07");
+  EXPECT_EQ(without_sequences(capture.take()), "ab\a");
+  follow_report_line_end();  // the terminal's cursor is put where the model's is
+  EXPECT_EQ(capture.take(), "\x1b[2;1H");
+}
+
+}  // namespace
