@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "console.h"
@@ -19,9 +19,20 @@ void start_on_terminal(int row = 1, int column = 1, bool utf8 = true) {
 }
 
 // The output with the display's own sequences taken out.
-std::string without_sequences(const std::string& output) {
-  static const std::regex sequence("\x1b(\\[[0-9;?]*[A-Za-z]|D)");
-  return std::regex_replace(output, sequence, "");
+std::string without_sequences(std::string_view output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '\x1b') {
+      text += output[i];
+    } else if (output.substr(i + 1, 1) == "D") {
+      ++i;
+    } else {
+      // A control sequence: ESC [, parameters, one final letter.
+      for (i += 2; i < output.size() && (std::isdigit(static_cast<unsigned char>(output[i])) || output[i] == ';' || output[i] == '?');)
+        ++i;
+    }
+  }
+  return text;
 }
 
 TEST(terminal_output, the_first_action_takes_the_terminal_over_in_the_same_write) {
