@@ -101,53 +101,48 @@ bool tmux_is_installed() { return std::system("command -v tmux >/dev/null 2>&1")
 const std::string driver = std::string(DRIVER_DIR) + "/console_driver";
 const std::string signal_driver = std::string(DRIVER_DIR) + "/console_signal_driver";
 
-// The grid after the script, as the pane would show it.
-std::vector<std::string> grid_after_script() {
-  run_console_script();
-  restore_console();
-  std::vector<std::string> rows;
-  for (int row = 1; row <= 25; ++row) rows.push_back(grid_row_glyphs(row));
-  return rows;
-}
-
-std::string grid_cursor() {
-  return std::to_string(std::min(grid().shown_column, 80) - 1) + " " + std::to_string(grid().shown_row - 1) + "\n";
-}
-
 // Cursor shown, autowrap on, no scrolling region left behind.
 constexpr const char* given_back = "1 1 0 24\n";
 constexpr const char* terminal_flags = "#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}";
 
-TEST(real_terminal, a_run_from_the_top_row_shows_what_the_grid_shows) {
+// Runs the console script on the grid as it stands, then in a pane after the
+// shell commands given, and compares the screens and cursors.
+void expect_pane_to_show_the_grid(const std::string& before) {
   ASSERT_TRUE(tmux_is_installed()) << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
-  start_console_on(output_mode::screen, grid_display(80, 25, 1, 1));
-  const std::vector<std::string> expected = grid_after_script();
+  run_console_script();
+  restore_console();
+  std::vector<std::string> expected;
+  for (int row = 1; row <= 25; ++row) expected.push_back(grid_row_glyphs(row));
+  const std::string cursor =
+      std::to_string(std::min(grid().shown_column, 80) - 1) + " " + std::to_string(grid().shown_row - 1) + "\n";
 
-  tmux_pane pane(driver);
+  tmux_pane pane(before + driver);
   ASSERT_TRUE(pane.finish()) << pane.file("stderr");
   EXPECT_EQ(pane.rows(), expected) << pane.file("stderr");
-  EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), grid_cursor());
+  EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), cursor);
   EXPECT_EQ(pane.show(terminal_flags), given_back);
 }
 
+TEST(real_terminal, a_run_from_the_top_row_shows_what_the_grid_shows) {
+  start_console_on(output_mode::screen, grid_display(80, 25, 1, 1));
+  expect_pane_to_show_the_grid("");
+}
+
 TEST(real_terminal, a_run_from_the_last_row_of_a_full_screen_shows_what_the_grid_shows) {
-  ASSERT_TRUE(tmux_is_installed()) << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
   start_console_on(output_mode::screen, grid_display(80, 25, 25, 11));
   for (int row = 1; row <= 24; ++row) fill_grid_row(row, "old " + std::to_string(row));
   fill_grid_row(25, "bottom row");
-  const std::vector<std::string> expected = grid_after_script();
-
-  tmux_pane pane("i=1; while [ $i -le 24 ]; do echo \"old $i\"; i=$((i+1)); done; printf 'bottom row'\n" + driver);
-  ASSERT_TRUE(pane.finish()) << pane.file("stderr");
-  EXPECT_EQ(pane.rows(), expected) << pane.file("stderr");
-  EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), grid_cursor());
-  EXPECT_EQ(pane.show(terminal_flags), given_back);
+  expect_pane_to_show_the_grid(
+      "i=1; while [ $i -le 24 ]; do echo \"old $i\"; i=$((i+1)); done; printf 'bottom row'\n");
 }
 
 TEST(real_terminal, a_signal_gives_the_terminal_back_and_ends_the_run_by_that_signal) {
   ASSERT_TRUE(tmux_is_installed()) << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    tmux_pane pane(signal_driver + " " + std::to_string(signal_number) + "\necho $? >status");
+    // Once with standard input elsewhere, so that the cursor's position is
+    // asked of /dev/tty; without an answer the text would be on row 24.
+    const std::string input = signal_number == SIGHUP ? " </dev/null" : "";
+    tmux_pane pane(signal_driver + " " + std::to_string(signal_number) + input + "\necho $? >status");
     ASSERT_TRUE(pane.finish()) << signal_number;
     EXPECT_EQ(pane.file("status"), std::to_string(128 + signal_number) + "\n") << pane.file("stderr");
     EXPECT_EQ(pane.show(terminal_flags), given_back) << signal_number;
