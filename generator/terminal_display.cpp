@@ -354,7 +354,8 @@ std::string_view terminal_glyph(unsigned char byte, bool utf8) {
   if (!utf8) {
     static const std::array<char, 256> plain = [] {
       std::array<char, 256> table{};
-      for (std::size_t i = 0; i < table.size(); ++i) table[i] = i >= 0x20 && i <= 0x7E ? static_cast<char>(i) : '?';
+      for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = i >= 0x20 && i <= 0x7E ? static_cast<char>(i) : '?';
       return table;
     }();
     return {&plain[byte], 1};

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "console.h"
@@ -28,8 +27,8 @@ std::string without_sequences(std::string_view output) {
       ++i;
     } else {
       // A control sequence: ESC [, parameters, one final letter.
-      for (i += 2; i < output.size() && (std::isdigit(static_cast<unsigned char>(output[i])) || output[i] == ';' || output[i] == '?');)
-        ++i;
+      i += 2;
+      while (i < output.size() && std::string_view("0123456789;?").find(output[i]) != std::string_view::npos) ++i;
     }
   }
   return text;
