@@ -27,6 +27,8 @@ enum class entry_kind : std::uint8_t {
 
 // One name of a listing, with what the host says about the file behind it
 // (links followed). Attribute, time and date are in the archive's layouts.
+// A regular file is described only once it is open, from the open file:
+// that saves looking the name up twice, and it is what will be read.
 struct directory_entry {
     std::string name;
     entry_kind kind = entry_kind::unknown;
@@ -60,9 +62,9 @@ struct platform {
     virtual file_id directory_id(directory& dir) = 0;
     virtual void close_directory(directory* dir) = 0;
 
-    // Opens a regular file of `dir` for reading; -1 when that fails or the
-    // name turns out not to be a regular file.
-    virtual int open_file(directory& dir, const std::string& name) = 0;
+    // Opens a regular file of `dir` for reading and describes `entry` from
+    // the open file; -1 when that fails or it is not a regular file.
+    virtual int open_file(directory& dir, directory_entry& entry) = 0;
     // Reads up to `count` bytes; the number read, 0 at the end, -1 on failure.
     virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
     virtual void close_file(int file) = 0;

@@ -60,16 +60,8 @@ packed_stamp stamp_of(std::time_t mtime)
     return pack_stamp(local);
 }
 
-void describe_entry(directory& dir, directory_entry& entry)
+void describe(const struct stat& st, directory_entry& entry)
 {
-    if (entry.name == "." || entry.name == "..") {
-        entry.kind = entry_kind::directory;
-        entry.attribute = 0x10;
-        return;
-    }
-    struct stat st;
-    if (retry([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) != 0)
-        return;  // unknown: a dangling link, or a name that went away
     entry.kind = S_ISDIR(st.st_mode) ? entry_kind::directory
         : S_ISREG(st.st_mode)        ? entry_kind::regular_file
                                      : entry_kind::other;
@@ -79,6 +71,26 @@ void describe_entry(directory& dir, directory_entry& entry)
     entry.date = stamp.date;
     entry.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     entry.id = id_of(st);
+}
+
+void describe_listed(directory& dir, const dirent& found, directory_entry& entry)
+{
+    entry = directory_entry{};
+    entry.name = found.d_name;
+    if (entry.name == "." || entry.name == "..") {
+        entry.kind = entry_kind::directory;
+        entry.attribute = 0x10;
+        return;
+    }
+    // The listing knows a plain file, not a link, when it sees one; the
+    // rest comes from the file once it is open.
+    if (found.d_type == DT_REG) {
+        entry.kind = entry_kind::regular_file;
+        return;
+    }
+    struct stat st;
+    if (retry([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
+        describe(st, entry);  // else unknown: a dangling link, or a name that went away
 }
 
 struct posix_host final : platform {
@@ -102,9 +114,7 @@ struct posix_host final : platform {
         const dirent* found = readdir(dir.stream);
         if (found == nullptr)
             return false;
-        entry = directory_entry{};
-        entry.name = found->d_name;
-        describe_entry(dir, entry);
+        describe_listed(dir, *found, entry);
         return true;
     }
 
@@ -116,12 +126,12 @@ struct posix_host final : platform {
         delete dir;
     }
 
-    int open_file(directory& dir, const std::string& name) override
+    int open_file(directory& dir, directory_entry& entry) override
     {
         // Non-blocking, so that a FIFO put in place of the listed file
         // cannot hold the run; it is turned away by the check below.
         const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        const int file = retry([&] { return openat(dir.handle, name.c_str(), flags); });
+        const int file = retry([&] { return openat(dir.handle, entry.name.c_str(), flags); });
         if (file < 0)
             return -1;
         struct stat st;
@@ -129,6 +139,7 @@ struct posix_host final : platform {
             close(file);
             return -1;
         }
+        describe(st, entry);
         return file;
     }
 

@@ -19,8 +19,6 @@ bool is_left_out_name(std::string_view name)
 
 bool is_own_file(const walk_state& state, const directory_entry& entry)
 {
-    if (entry.kind == entry_kind::unknown)
-        return false;
     return entry.id == state.archive_id || (state.program_id && entry.id == *state.program_id);
 }
 
@@ -86,21 +84,16 @@ copy_result write_file_record(walk_state& state, const directory_entry& entry, i
     return copy_contents(state.host, out, file, size);
 }
 
-bool add_file(walk_state& state, directory& dir, const directory_entry& entry)
+// The file is open and described from what was opened.
+bool archive_open_file(walk_state& state, const directory_entry& entry, int file)
 {
-    if (is_left_out_name(entry.name) || is_own_file(state, entry))
+    if (is_own_file(state, entry))
         return true;
-    if (entry.kind == entry_kind::regular_file && entry.size > std::numeric_limits<std::uint32_t>::max()) {
+    if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
         warn(state, "WARNING! File \"", entry.name, "\" is too large for the archive!");
         return true;
     }
-    const int file = entry.kind == entry_kind::regular_file ? state.host.open_file(dir, entry.name) : -1;
-    if (file < 0) {
-        warn(state, "WARNING! Cannot open file \"", entry.name, "\"!");
-        return true;
-    }
     const copy_result result = write_file_record(state, entry, file);
-    state.host.close_file(file);
     if (result == copy_result::archive_failed)
         return false;
     ++state.files_added;
@@ -109,6 +102,21 @@ bool add_file(walk_state& state, directory& dir, const directory_entry& entry)
     if (result == copy_result::read_failed)
         warn(state, "WARNING! Cannot read file \"", entry.name, "\"!");
     return true;
+}
+
+bool add_file(walk_state& state, directory& dir, directory_entry& entry)
+{
+    if (is_left_out_name(entry.name))
+        return true;
+    // Only regular files are opened: a FIFO or a device could hold the run.
+    const int file = entry.kind == entry_kind::regular_file ? state.host.open_file(dir, entry) : -1;
+    if (file < 0) {
+        warn(state, "WARNING! Cannot open file \"", entry.name, "\"!");
+        return true;
+    }
+    const bool ok = archive_open_file(state, entry, file);
+    state.host.close_file(file);
+    return ok;
 }
 
 bool is_on_path(const walk_state& state, const file_id& id)

@@ -31,9 +31,9 @@ struct host_double final : platform {
     file_id directory_id(directory& dir) override { return real.directory_id(dir); }
     void close_directory(directory* dir) override { real.close_directory(dir); }
 
-    int open_file(directory& dir, const std::string& name) override
+    int open_file(directory& dir, directory_entry& entry) override
     {
-        const int file = real.open_file(dir, name);
+        const int file = real.open_file(dir, entry);
         read_so_far[file] = 0;
         return file;
     }
