@@ -33,7 +33,7 @@ copy_result pad_contents(archive& out, std::uint32_t missing, copy_result result
 }
 
 // One more read after the last byte the size field allows: it shows whether
-// the file has grown since it was listed.
+// the file has grown since it was opened.
 copy_result check_end(platform& host, archive& out, int file)
 {
     unsigned char* space = chunk_space(out);
@@ -62,12 +62,13 @@ copy_result copy_contents(platform& host, archive& out, int file, std::uint32_t 
         const long got = host.read_file(file, space, ask);
         if (got <= 0)
             return pad_contents(out, remaining, got < 0 ? copy_result::read_failed : copy_result::changed);
-        const auto kept = static_cast<std::uint32_t>(std::min<unsigned long>(static_cast<unsigned long>(got), remaining));
+        const auto read = static_cast<std::uint32_t>(got);  // at most one chunk
+        const std::uint32_t kept = std::min(read, remaining);
         commit_chunk(out, kept);
         remaining -= kept;
-        if (static_cast<std::size_t>(got) > kept)
+        if (read > kept)
             return copy_result::changed;
-        if (remaining == 0 && static_cast<std::size_t>(got) < ask)
+        if (remaining == 0 && read < ask)
             return copy_result::complete;
     }
     return check_end(host, out, file);

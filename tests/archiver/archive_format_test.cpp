@@ -2,6 +2,7 @@
 // the packed time stamps, and the name comparison of the left-out names.
 #include "archive_format.h"
 #include "host_double.h"
+#include "test_tree.h"
 #include "tree_walk.h"
 
 #include <gtest/gtest.h>
@@ -77,18 +78,6 @@ TEST(ArchiveFormat, FirstFailedWriteIsKeptAndNothingIsWrittenAfterIt)
     EXPECT_EQ(host.archive, "");
 }
 
-std::tm local_time(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
-
 TEST(ArchiveFormat, PackedStamps)
 {
     struct stamp_case {
@@ -98,15 +87,15 @@ TEST(ArchiveFormat, PackedStamps)
         std::uint16_t date;
     };
     const stamp_case cases[] = {
-        {"noon, first day of 2001", local_time(2001, 1, 1, 12, 0, 0), 0x6000, 0x2A21},
-        {"odd second halved down", local_time(2001, 1, 1, 12, 0, 1), 0x6000, 0x2A21},
-        {"every field", local_time(2024, 7, 15, 13, 45, 58), (13 << 11) | (45 << 5) | 29, (44 << 9) | (7 << 5) | 15},
-        {"first moment kept", local_time(1980, 1, 1, 0, 0, 0), 0x0000, 0x0021},
-        {"before 1980 clamped", local_time(1979, 12, 31, 23, 59, 59), 0x0000, 0x0021},
-        {"long before 1980 clamped", local_time(1901, 6, 1, 10, 0, 0), 0x0000, 0x0021},
-        {"last second of 2107", local_time(2107, 12, 31, 23, 59, 59), 0xBF7D, 0xFF9F},
-        {"after 2107 clamped", local_time(2108, 1, 1, 0, 0, 0), 0xBF7D, 0xFF9F},
-        {"leap second stays in its minute", local_time(2016, 12, 31, 23, 59, 60), 0xBF7D, (36 << 9) | (12 << 5) | 31},
+        {"noon, first day of 2001", calendar_time(2001, 1, 1, 12, 0, 0), 0x6000, 0x2A21},
+        {"odd second halved down", calendar_time(2001, 1, 1, 12, 0, 1), 0x6000, 0x2A21},
+        {"every field", calendar_time(2024, 7, 15, 13, 45, 58), (13 << 11) | (45 << 5) | 29, (44 << 9) | (7 << 5) | 15},
+        {"first moment kept", calendar_time(1980, 1, 1, 0, 0, 0), 0x0000, 0x0021},
+        {"before 1980 clamped", calendar_time(1979, 12, 31, 23, 59, 59), 0x0000, 0x0021},
+        {"long before 1980 clamped", calendar_time(1901, 6, 1, 10, 0, 0), 0x0000, 0x0021},
+        {"last second of 2107", calendar_time(2107, 12, 31, 23, 59, 59), 0xBF7D, 0xFF9F},
+        {"after 2107 clamped", calendar_time(2108, 1, 1, 0, 0, 0), 0xBF7D, 0xFF9F},
+        {"leap second stays in its minute", calendar_time(2016, 12, 31, 23, 59, 60), 0xBF7D, (36 << 9) | (12 << 5) | 31},
     };
     for (const stamp_case& c : cases) {
         const packed_stamp stamp = pack_stamp(c.local);

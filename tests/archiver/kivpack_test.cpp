@@ -22,13 +22,7 @@ const std::string unpack_record = "\x02\x12\x00UnKIVring files..."s;
 
 std::time_t utc_time(int year, int month, int day, int hour, int minute, int second)
 {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
+    std::tm t = calendar_time(year, month, day, hour, minute, second);
     return timegm(&t);
 }
 
@@ -39,10 +33,9 @@ std::string first_line(const std::string& output)
 
 std::string last_line(const std::string& output)
 {
-    if (output.size() < 2)
-        return "";
-    const std::size_t start = output.rfind("\r\n", output.size() - 3);
-    return output.substr(start == std::string::npos ? 0 : start + 2, output.size() - 2 - (start == std::string::npos ? 0 : start + 2));
+    const std::string body = output.substr(0, output.size() - std::min<std::size_t>(2, output.size()));
+    const std::size_t start = body.rfind("\r\n");
+    return start == std::string::npos ? body : body.substr(start + 2);
 }
 
 // The console of a run: the banner, then `lines`.

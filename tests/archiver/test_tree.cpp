@@ -158,6 +158,18 @@ void set_mtime(const fs::path& path, std::time_t mtime)
     check(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "utimensat " + path.string());
 }
 
+std::tm calendar_time(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
 void make_fifo(const fs::path& path)
 {
     check(mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path.string());

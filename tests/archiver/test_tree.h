@@ -23,6 +23,7 @@ struct temp_tree {
 void write_file(const std::filesystem::path& path, const std::string& contents);
 std::string read_whole_file(const std::filesystem::path& path);
 void set_mtime(const std::filesystem::path& path, std::time_t mtime);
+std::tm calendar_time(int year, int month, int day, int hour, int minute, int second);
 void make_fifo(const std::filesystem::path& path);
 void make_socket(const std::filesystem::path& path);
 // The names of a directory in the order the file system lists them,
