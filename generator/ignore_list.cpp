@@ -1,6 +1,7 @@
 #include "ignore_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "run_end.h"
@@ -105,6 +106,33 @@ void build_levels(ignore_test& test, const std::vector<std::string_view>& sorted
   test.first_child.push_back(static_cast<std::uint32_t>(test.labels.size()));
 }
 
+// At most 2 MB of 16-bit moves.
+constexpr std::size_t dense_limit = std::size_t{1} << 20;
+
+void number_byte_classes(ignore_test& test) {
+  for (std::size_t state = 1; state < test.labels.size(); ++state) {
+    std::uint16_t& byte_class = test.byte_class[test.labels[state]];
+    if (byte_class == 0) byte_class = static_cast<std::uint16_t>(test.class_count++);
+  }
+}
+
+// A state's fallback comes before it, so the fallback's row is complete when
+// the state takes it over and puts its own children into it.
+void build_dense_moves(ignore_test& test) {
+  std::size_t states = test.labels.size();
+  number_byte_classes(test);
+  std::size_t width = test.class_count;
+  if (states > UINT16_MAX || states * width > dense_limit) return;
+  test.dense_moves.assign(states * width, 0);
+  auto row_of = [&](std::size_t state) { return test.dense_moves.begin() + static_cast<std::ptrdiff_t>(state * width); };
+  for (std::size_t state = 0; state < states; ++state) {
+    if (state != start_state) std::copy_n(row_of(test.fallback[state]), width, row_of(state));
+    for (state_id child = test.first_child[state]; child < test.first_child[state + 1]; ++child) {
+      row_of(state)[test.byte_class[test.labels[child]]] = static_cast<std::uint16_t>(child);
+    }
+  }
+}
+
 ignore_test build(std::span<const std::string> entries) {
   ignore_test test;
   std::vector<std::string_view> sorted;
@@ -117,7 +145,20 @@ ignore_test build(std::span<const std::string> entries) {
   std::sort(sorted.begin(), sorted.end());
   reserve_states(test, count_prefixes(sorted));
   build_levels(test, sorted);
+  build_dense_moves(test);
   return test;
+}
+
+bool is_ignored_by_table(const ignore_test& test, std::string_view name) {
+  const std::uint16_t* moves = test.dense_moves.data();
+  const std::uint8_t* hits = test.hits.data();
+  std::size_t width = test.class_count;
+  std::size_t state = start_state;
+  for (char byte : name) {
+    state = moves[state * width + test.byte_class[static_cast<std::uint8_t>(byte)]];
+    if (hits[state]) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -133,6 +174,7 @@ ignore_test build_ignore_test(std::span<const std::string> entries, call_site wh
 bool is_ignored(const ignore_test& test, std::string_view name) {
   if (name.empty()) return false;
   if (test.has_empty_entry) return true;
+  if (!test.dense_moves.empty()) return is_ignored_by_table(test, name);
   state_id state = start_state;
   for (char byte : name) {
     state = next_state(test, state, static_cast<std::uint8_t>(byte));

@@ -9,6 +9,9 @@
 // by level, so the children of a state are a run of consecutive states and
 // each state needs only its byte, where its children begin, its fallback and
 // its hit mark (ten bytes). Only the start state has a table of all 256 bytes.
+// Where the automaton is small, as ignore lists usually are, a dense table of
+// moves (state by class of byte) is built beside it, so that a byte of a name
+// costs one lookup.
 
 #include <array>
 #include <cstdint>
@@ -36,6 +39,13 @@ struct ignore_test {
   std::vector<std::uint8_t> hits;
   // The start state's child for each byte, 0 where it has none.
   std::array<std::uint32_t, 256> from_start{};
+
+  // The dense table, when there is one: bytes that no entry holds are class
+  // 0, each other byte a class of its own; the move from state s on a byte
+  // of class k is dense_moves[s * class_count + k].
+  std::array<std::uint16_t, 256> byte_class{};
+  std::size_t class_count = 1;
+  std::vector<std::uint16_t> dense_moves;
 };
 
 // No memory left for the automaton ends the run with error 14 at `where`.

@@ -28,7 +28,9 @@ std::string random_text(std::mt19937& random, std::size_t max_length) {
   return text;
 }
 
-// A small alphabet makes overlaps, shared prefixes and fallbacks common.
+// A small alphabet makes overlaps, shared prefixes and fallbacks common. In
+// every other round a long entry that no name holds makes the automaton too
+// big for its dense table, so both ways of testing a name are compared.
 TEST(IgnoreTest, AgreesWithPlainContainmentOnRandomLists) {
   std::mt19937 random(20261220);
   std::uniform_int_distribution<int> list_size(0, max_ignore_entries);
@@ -36,7 +38,9 @@ TEST(IgnoreTest, AgreesWithPlainContainmentOnRandomLists) {
     std::vector<std::string> entries(static_cast<std::size_t>(list_size(random) % 12));
     if (round % 10 == 0) entries.resize(max_ignore_entries);
     for (std::string& entry : entries) entry = random_text(random, round % 2 ? 4 : 9);
+    if (round % 2) entries.push_back(std::string(70000, 'd'));
     ignore_test test = build_ignore_test(entries, call_site::build_ignore_test);
+    ASSERT_EQ(test.dense_moves.empty(), round % 2 == 1 && !test.has_empty_entry) << "round " << round;
     for (int n = 0; n < 40; ++n) {
       std::string name = random_text(random, 12);
       ASSERT_EQ(is_ignored(test, name), plainly_contained(entries, name))
