@@ -106,8 +106,8 @@ void build_levels(ignore_test& test, const std::vector<std::string_view>& sorted
   test.first_child.push_back(static_cast<std::uint32_t>(test.labels.size()));
 }
 
-// At most 2 MB of 16-bit moves.
-constexpr std::size_t dense_limit = std::size_t{1} << 20;
+// At most 2 MB of moves.
+constexpr std::size_t dense_limit = std::size_t{1} << 19;
 
 void number_byte_classes(ignore_test& test) {
   for (std::size_t state = 1; state < test.labels.size(); ++state) {
@@ -122,13 +122,13 @@ void build_dense_moves(ignore_test& test) {
   std::size_t states = test.labels.size();
   number_byte_classes(test);
   std::size_t width = test.class_count;
-  if (states > UINT16_MAX || states * width > dense_limit) return;
+  if (states * width > dense_limit) return;
   test.dense_moves.assign(states * width, 0);
   auto row_of = [&](std::size_t state) { return test.dense_moves.begin() + static_cast<std::ptrdiff_t>(state * width); };
   for (std::size_t state = 0; state < states; ++state) {
     if (state != start_state) std::copy_n(row_of(test.fallback[state]), width, row_of(state));
     for (state_id child = test.first_child[state]; child < test.first_child[state + 1]; ++child) {
-      row_of(state)[test.byte_class[test.labels[child]]] = static_cast<std::uint16_t>(child);
+      row_of(state)[test.byte_class[test.labels[child]]] = static_cast<std::uint32_t>(child * width) << 1 | test.hits[child];
     }
   }
 }
@@ -150,13 +150,12 @@ ignore_test build(std::span<const std::string> entries) {
 }
 
 bool is_ignored_by_table(const ignore_test& test, std::string_view name) {
-  const std::uint16_t* moves = test.dense_moves.data();
-  const std::uint8_t* hits = test.hits.data();
-  std::size_t width = test.class_count;
-  std::size_t state = start_state;
+  const std::uint32_t* moves = test.dense_moves.data();
+  std::uint32_t row = 0;
   for (char byte : name) {
-    state = moves[state * width + test.byte_class[static_cast<std::uint8_t>(byte)]];
-    if (hits[state]) return true;
+    std::uint32_t move = moves[row + test.byte_class[static_cast<std::uint8_t>(byte)]];
+    if (move & 1) return true;
+    row = move >> 1;
   }
   return false;
 }

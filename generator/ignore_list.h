@@ -11,7 +11,7 @@
 // its hit mark (ten bytes). Only the start state has a table of all 256 bytes.
 // Where the automaton is small, as ignore lists usually are, a dense table of
 // moves (state by class of byte) is built beside it, so that a byte of a name
-// costs one lookup.
+// costs two lookups.
 
 #include <array>
 #include <cstdint>
@@ -41,11 +41,13 @@ struct ignore_test {
   std::array<std::uint32_t, 256> from_start{};
 
   // The dense table, when there is one: bytes that no entry holds are class
-  // 0, each other byte a class of its own; the move from state s on a byte
-  // of class k is dense_moves[s * class_count + k].
+  // 0, each other byte a class of its own. The move from state s on a byte
+  // of class k is dense_moves[s * class_count + k]: the row of the next
+  // state (its number times class_count) shifted left by one, with the low
+  // bit set when that state is a hit.
   std::array<std::uint16_t, 256> byte_class{};
   std::size_t class_count = 1;
-  std::vector<std::uint16_t> dense_moves;
+  std::vector<std::uint32_t> dense_moves;
 };
 
 // No memory left for the automaton ends the run with error 14 at `where`.

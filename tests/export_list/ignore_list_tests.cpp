@@ -28,6 +28,13 @@ std::string random_text(std::mt19937& random, std::size_t max_length) {
   return text;
 }
 
+// Bytes that no random name holds, enough of them for a table too big.
+std::string long_filler() {
+  std::string filler(100000, ' ');
+  for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>('d' + i % 20);
+  return filler;
+}
+
 // A small alphabet makes overlaps, shared prefixes and fallbacks common. In
 // every other round a long entry that no name holds makes the automaton too
 // big for its dense table, so both ways of testing a name are compared.
@@ -38,7 +45,7 @@ TEST(IgnoreTest, AgreesWithPlainContainmentOnRandomLists) {
     std::vector<std::string> entries(static_cast<std::size_t>(list_size(random) % 12));
     if (round % 10 == 0) entries.resize(max_ignore_entries);
     for (std::string& entry : entries) entry = random_text(random, round % 2 ? 4 : 9);
-    if (round % 2) entries.push_back(std::string(70000, 'd'));
+    if (round % 2) entries.push_back(long_filler());
     ignore_test test = build_ignore_test(entries, call_site::build_ignore_test);
     ASSERT_EQ(test.dense_moves.empty(), round % 2 == 1 && !test.has_empty_entry) << "round " << round;
     for (int n = 0; n < 40; ++n) {
