@@ -45,9 +45,10 @@ struct tmux_server {
                                program + "'").c_str()) == 0;
   }
 
+  // The pane can read as dead a moment before tmux has the exit status.
   bool wait_until_dead() const {
     for (int tries = 0; tries < 200; ++tries) {
-      if (ask("display -p '#{pane_dead}'") == "1\n") return true;
+      if (ask("display -p '#{pane_dead}#{pane_dead_status}#{pane_dead_signal}'").size() > 2) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
