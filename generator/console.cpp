@@ -4,6 +4,7 @@
 
 #include "console.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -124,11 +125,9 @@ void finish_screen_operation() {
   if (console.acted) console.screen.show_operation(console.row, console.column);
 }
 
-void print_on_screen(std::string_view text, bool end_with_line) {
+void place_on_screen(std::string_view text) {
   if (!text_fits(console.column - 1, text.size()) && console.column != 1) end_screen_line();
   for (char byte : text) act_on_byte(static_cast<unsigned char>(byte));
-  if (end_with_line) end_screen_line();
-  finish_screen_operation();
 }
 
 void end_stream_line(std::string& bytes) {
@@ -136,35 +135,79 @@ void end_stream_line(std::string& bytes) {
   console.stream_column = 1;
 }
 
-void add_stream_byte(std::string& bytes, unsigned char byte) {
+bool is_stream_control(char byte) {
+  switch (byte) {
+    case 0: case 9: case 10: case 11: case 12: case 13: return true;
+    default: return false;
+  }
+}
+
+void add_stream_control(std::string& bytes, char byte) {
   switch (byte) {
     case 0: return;
     case 10:
     case 13: end_stream_line(bytes); return;
     case 9: console.stream_column = static_cast<std::uint8_t>(((console.stream_column + 8) & ~7) + 1); break;
-    case 11:
-    case 12: console.stream_column = 1; break;
-    default: ++console.stream_column; break;
+    default: console.stream_column = 1; break;  // 11 and 12
   }
-  bytes += static_cast<char>(byte);
+  bytes += byte;
 }
 
-// Each print goes out in one write before it returns.
-void print_to_stream(std::string_view text, bool end_with_line) {
-  std::string bytes;
+// Ordinary bytes go out as they are, each taking one column, so they are
+// copied a run at a time.
+void add_to_stream(std::string& bytes, std::string_view text) {
   const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
   if (!text_fits(used, text.size()) && console.stream_column != 1) end_stream_line(bytes);
-  for (char byte : text) add_stream_byte(bytes, static_cast<unsigned char>(byte));
-  if (end_with_line) end_stream_line(bytes);
-  // A stream that takes nothing loses the text; the run goes on regardless.
-  if (!bytes.empty()) static_cast<void>(host().write_standard_output(bytes));
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && !is_stream_control(text[run])) ++run;
+    bytes.append(text.substr(0, run));
+    console.stream_column = static_cast<std::uint8_t>(console.stream_column + run);
+    if (run == text.size()) return;
+    add_stream_control(bytes, text[run]);
+    text.remove_prefix(run + 1);
+  }
 }
 
-void print(std::string_view text, bool end_with_line) {
+// Behind a text of ordinary bytes, further copies of it that fit into the
+// rest of the stream line go in without a look at each: they need no line
+// end and act on nothing. Gives how many went in.
+int add_copies_that_fit(std::string& bytes, std::string_view text, int wanted) {
+  const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+  if (wanted == 0 || text.empty() || !text_fits(used, text.size())) return 0;
+  if (std::any_of(text.begin(), text.end(), is_stream_control)) return 0;
+  const int fitting = static_cast<int>((static_cast<std::size_t>(width() - used)) / text.size());
+  const int copies = std::min(wanted, fitting);
+  for (int i = 0; i < copies; ++i) bytes.append(text);
+  console.stream_column = static_cast<std::uint8_t>(console.stream_column + copies * text.size());
+  return copies;
+}
+
+// The host gathers stream output and writes it out before the run reads on,
+// reports or ends. A stream that takes nothing loses the text, and the run
+// goes on regardless.
+void print_to_stream(std::string_view text, int times, bool end_with_line) {
+  static std::string bytes;  // kept between prints for its room
+  bytes.clear();
+  for (int i = 0; i < times; ++i) {
+    add_to_stream(bytes, text);
+    i += add_copies_that_fit(bytes, text, times - i - 1);
+  }
+  if (end_with_line) end_stream_line(bytes);
+  if (!bytes.empty()) host().gather_standard_output(bytes);
+}
+
+void print_on_screen(std::string_view text, int times, bool end_with_line) {
+  for (int i = 0; i < times; ++i) place_on_screen(text);
+  if (end_with_line) end_screen_line();
+  finish_screen_operation();
+}
+
+void print(std::string_view text, int times, bool end_with_line) {
   if (console.mode == output_mode::screen) {
-    print_on_screen(text, end_with_line);
+    print_on_screen(text, times, end_with_line);
   } else {
-    print_to_stream(text, end_with_line);
+    print_to_stream(text, times, end_with_line);
   }
 }
 
@@ -202,9 +245,11 @@ void start_console() {
   }
 }
 
-void print_line(std::string_view text) { print(text, true); }
+void print_line(std::string_view text) { print(text, 1, true); }
 
-void print_text(std::string_view text) { print(text, false); }
+void print_text(std::string_view text) { print(text, 1, false); }
+
+void print_text_times(std::string_view text, int times) { print(text, times, false); }
 
 int cursor_column() { return console.column == width() + 1 ? 1 : console.column; }
 

@@ -23,6 +23,9 @@ void start_console_on(output_mode mode, const display& screen);
 
 void print_line(std::string_view text);
 void print_text(std::string_view text);
+// What print_text of the text that many times over shows, gathered into one
+// operation.
+void print_text_times(std::string_view text, int times);
 int cursor_column();
 // An omitted row or column keeps its value; outside the screen is error 5.
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where);

@@ -88,7 +88,7 @@ void write_export_line(std::string_view text, call_site join_site, call_site wri
 // one behind three spaces. The line is never ended.
 void show_name(progress_line& progress, std::string_view name) {
   move_cursor(std::nullopt, progress.column, call_site::move_to_blank);
-  for (int i = 0; i < progress.shown_length; ++i) print_text("  ");
+  print_text_times("  ", progress.shown_length);
   move_cursor(std::nullopt, progress.column, call_site::move_to_show);
   print_text("   ");
   print_text(name);

@@ -238,13 +238,29 @@ int read_byte(line_file& file, call_site where) {
 
 void put_back(line_file& file) { --file.next; }
 
-void add_to_line(std::string& line, int byte, call_site where) {
-  if (line.size() == max_line_length) fatal_error(illegal_function_call, where);
+void add_to_line(std::string& line, std::string_view bytes, call_site where) {
+  if (bytes.size() > max_line_length - line.size()) fatal_error(illegal_function_call, where);
   try {
-    line.push_back(static_cast<char>(byte));
+    line.append(bytes);
   } catch (const std::bad_alloc&) {
     fatal_error(out_of_string_space, where);
   }
+}
+
+bool is_ordinary(unsigned char byte) {
+  return byte != 0 && byte != line_feed && byte != carriage_return && byte != end_of_file_mark;
+}
+
+// The bytes that wait in the buffer and that no line rule looks at go into
+// the line as one run; false when the next byte is not one of them.
+bool add_ordinary_run(line_file& file, std::string& line, call_site where) {
+  std::size_t end = file.next;
+  while (end < file.filled && is_ordinary(file.buffer[end])) ++end;
+  if (end == file.next) return false;
+  const char* run = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
+  add_to_line(line, {run, end - file.next}, where);
+  file.next = end;
+  return true;
 }
 
 // After the CR that ends a line, an LF belongs to that line end; any other
@@ -282,13 +298,18 @@ int release(int number) {
   return closed < 0 ? file_error(-closed, closing) : 0;
 }
 
-void put_byte(int number, line_file& file, unsigned char byte, call_site where) {
-  if (file.next == buffer_size) {
-    int error = write_out_buffer(file);
-    if (error == disk_full) (void)release(number);
-    if (error != 0) fatal_error(error, where);
+// The buffer is written out whenever a byte is to be added to a full one.
+void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
+  while (!bytes.empty()) {
+    if (file.next == buffer_size) {
+      int error = write_out_buffer(file);
+      if (error == disk_full) (void)release(number);
+      if (error != 0) fatal_error(error, where);
+    }
+    std::size_t count = bytes.copy(reinterpret_cast<char*>(file.buffer.data()) + file.next, buffer_size - file.next);
+    file.next += count;
+    bytes.remove_prefix(count);
   }
-  file.buffer[file.next++] = byte;
 }
 
 }  // namespace
@@ -335,8 +356,10 @@ std::string read_line(int number, call_site where) {
       finish_line_end(file, where);
       break;
     }
-    if (byte != 0) add_to_line(line, byte, where);
+    const char kept = static_cast<char>(byte);
+    if (byte != 0) add_to_line(line, {&kept, 1}, where);
     after_line_feed = byte == line_feed;
+    if (add_ordinary_run(file, line, where)) after_line_feed = false;
   }
   return line;
 }
@@ -352,9 +375,8 @@ void rewind_line_file(int number, call_site where) {
 
 void write_line(int number, std::string_view text, call_site where) {
   line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
-  for (char c : text) put_byte(number, file, static_cast<unsigned char>(c), where);
-  put_byte(number, file, carriage_return, where);
-  put_byte(number, file, line_feed, where);
+  put_bytes(number, file, text, where);
+  put_bytes(number, file, "\r\n", where);
 }
 
 // The file is off its number before a failure is reported, so that the

@@ -35,6 +35,11 @@ struct platform {
   // Writes bytes to standard output, retrying interrupted and partial writes;
   // false when the bytes could not all be written.
   bool (*write_standard_output)(std::string_view bytes);
+  // Hands bytes to standard output that may wait in the host's own buffer:
+  // they go out when it fills, before anything else is written there, before
+  // a file is read and before the process ends, so that nothing waits while
+  // the run waits for the disk. Failures are not reported.
+  void (*gather_standard_output)(std::string_view bytes);
   bool (*standard_input_is_terminal)();
   bool (*standard_output_is_terminal)();
   // The fatal report's key wait on the terminal of standard input: input

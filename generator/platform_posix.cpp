@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 
 int failure() { return -errno; }
 
-bool posix_write_standard_output(std::string_view bytes) {
+bool write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
@@ -24,6 +25,34 @@ bool posix_write_standard_output(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+// Stream output of a long run would otherwise cost a system call per name.
+struct gathered_output {
+  std::array<char, 65536> bytes;
+  std::size_t size = 0;
+};
+gathered_output gathered;
+
+bool write_gathered() {
+  std::string_view waiting(gathered.bytes.data(), gathered.size);
+  gathered.size = 0;
+  return write_all(waiting);
+}
+
+bool posix_write_standard_output(std::string_view bytes) {
+  bool earlier = write_gathered();
+  return write_all(bytes) && earlier;
+}
+
+void posix_gather_standard_output(std::string_view bytes) {
+  if (bytes.size() > gathered.bytes.size() - gathered.size) (void)write_gathered();
+  if (bytes.size() > gathered.bytes.size()) {
+    (void)write_all(bytes);
+    return;
+  }
+  bytes.copy(gathered.bytes.data() + gathered.size, bytes.size());
+  gathered.size += bytes.size();
 }
 
 bool posix_standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
@@ -89,7 +118,10 @@ void posix_ignore_write_signals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void posix_exit_process(int status) { std::exit(status); }
+void posix_exit_process(int status) {
+  (void)write_gathered();
+  std::exit(status);
+}
 
 // Neither call fails for the real-time clock in a year that fits a time_t;
 // should one fail all the same, the reading is the start of 1970 rather than
@@ -151,6 +183,7 @@ int posix_status_of_name(const char* name, file_info& info) {
 }
 
 long posix_read_file(int handle, unsigned char* buffer, std::size_t count) {
+  (void)write_gathered();
   for (;;) {
     ssize_t got = ::read(handle, buffer, count);
     if (got >= 0) return got;
@@ -191,7 +224,8 @@ int posix_close_file(int handle) {
 
 platform& host() {
   static platform the_host{
-      posix_write_standard_output, posix_standard_input_is_terminal,
+      posix_write_standard_output, posix_gather_standard_output,
+      posix_standard_input_is_terminal,
       posix_standard_output_is_terminal, posix_wait_for_key,
       posix_ignore_write_signals, posix_exit_process,
       posix_read_clock, posix_current_directory,

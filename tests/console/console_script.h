@@ -14,7 +14,7 @@ inline constexpr call_site test_site = static_cast<call_site>(0x0F01);
 // One name on the progress line, as the export list flow shows it.
 inline void show_progress_name(int column, std::size_t& shown_length, std::string_view name) {
   move_cursor(std::nullopt, column, test_site);
-  for (std::size_t i = 0; i < shown_length; ++i) print_text("  ");
+  print_text_times("  ", static_cast<int>(shown_length));
   move_cursor(std::nullopt, column, test_site);
   print_text("   ");
   print_text(name);

@@ -118,16 +118,54 @@ TEST(stream_mode, the_progress_line_is_never_ended) {
   EXPECT_EQ(grid().bells, 0);
 }
 
-TEST(stream_mode, each_print_is_one_write_and_cursor_moves_write_nothing) {
+TEST(stream_mode, each_print_is_handed_on_whole_and_cursor_moves_hand_on_nothing) {
   output_capture capture;
   start_stream();
   print_line("one\ttwo");
   print_text("three");
+  print_text_times("  ", 50);
   move_cursor(3, 7, test_site);
-  EXPECT_EQ(capture.writes, 2);
+  EXPECT_EQ(capture.gathers, 3);
+  EXPECT_EQ(capture.writes, 0);  // the host writes gathered bytes out itself
   EXPECT_EQ(cursor_column(), 7);
   print_text("");
-  EXPECT_EQ(capture.writes, 2);
+  EXPECT_EQ(capture.gathers, 3);
+}
+
+// print_text_times must give the stream exactly what as many print_text
+// calls give, across line ends, tabs and a stream column past the edge.
+TEST(stream_mode, a_text_printed_times_over_gives_what_each_print_gives) {
+  struct repeat_case {
+    const char* label;
+    std::string before;
+    std::string text;
+    int times;
+  };
+  const repeat_case cases[] = {
+      {"blanks from column 1", "", "  ", 45},
+      {"blanks behind a name", "   " + text_of(41, 'n'), "  ", 41},
+      {"a text that fills the row exactly", "", text_of(40, 'a'), 3},
+      {"a text wider than the row", "", text_of(90, 'b'), 2},
+      {"a tab in the text", "abc", "x\ty", 20},
+      {"line ends in the text", "", "a\rb\n", 5},
+      {"dropped NULs", "", std::string("a\0", 2), 100},
+      {"a stream column past 255", text_of(250, 'w'), "zz", 10},
+      {"the empty text", "abc", "", 7},
+      {"no times at all", "abc", "  ", 0},
+  };
+  for (const repeat_case& c : cases) {
+    output_capture capture;
+    start_stream();
+    print_text(c.before);
+    for (int i = 0; i < c.times; ++i) print_text(c.text);
+    print_text("|");
+    const std::string one_by_one = capture.take();
+    start_stream();
+    print_text(c.before);
+    print_text_times(c.text, c.times);
+    print_text("|");
+    EXPECT_EQ(capture.take(), one_by_one) << c.label;
+  }
 }
 
 TEST(stream_mode, a_refused_write_is_lost_and_the_run_goes_on) {

@@ -3,7 +3,7 @@
 // a real process. Each step's call site is its position in the script (the
 // first step is 0001). Results go to standard output:
 //   at_end N          prints "T" or "F"
-//   read N            prints "<" line ">"
+//   read N            prints "<" line ">"; skip N reads a line and prints nothing
 //   open N NAME in|out, write N TEXT, rewind N, close N, close_all
 //   write_bytes N COUNT   one line of COUNT bytes "x"
 //   join LENGTH       joins two texts of LENGTH bytes in all, prints "joined"
@@ -12,11 +12,14 @@
 //   file_size_limit BYTES, handle_limit COUNT   setrlimit RLIMIT_FSIZE, RLIMIT_NOFILE
 //   fail_read|fail_write|fail_close|fail_seek|fail_cut ERRNO   that host call fails from now on
 //   no_memory         every later allocation fails
+//   gather TEXT       hands TEXT to standard output through the host's gathering
+//   die               ends the driver by SIGKILL, with no chance to write anything out
 // The script ends with exit status 0 when it runs out without ending the run.
 
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -95,6 +98,7 @@ const script_step script_steps[] = {
     {"open", 3, [](char** a, call_site w) { open_line_file(number(a[0]), a[1], mode(a[2]), w); }},
     {"at_end", 1, [](char** a, call_site w) { say(at_end(number(a[0]), w) ? "T" : "F"); }},
     {"read", 1, [](char** a, call_site w) { read_and_show(number(a[0]), w); }},
+    {"skip", 1, [](char** a, call_site w) { (void)read_line(number(a[0]), w); }},
     {"write", 2, [](char** a, call_site w) { write_line(number(a[0]), a[1], w); }},
     {"write_bytes", 2,
      [](char** a, call_site w) { write_line(number(a[0]), std::string(static_cast<std::size_t>(number(a[1])), 'x'), w); }},
@@ -115,6 +119,8 @@ const script_step script_steps[] = {
     {"fail_seek", 1, [](char** a, call_site) { inject("fail_seek", number(a[0])); }},
     {"fail_cut", 1, [](char** a, call_site) { inject("fail_cut", number(a[0])); }},
     {"no_memory", 0, [](char**, call_site) { allocations_fail = true; }},
+    {"gather", 1, [](char** a, call_site) { host().gather_standard_output(a[0]); }},
+    {"die", 0, [](char**, call_site) { std::raise(SIGKILL); }},
 };
 
 // Runs the step at args[i], returns the index of the next one.
