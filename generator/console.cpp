@@ -178,7 +178,14 @@ int add_copies_that_fit(std::string& bytes, std::string_view text, int wanted) {
   if (std::any_of(text.begin(), text.end(), is_stream_control)) return 0;
   const int fitting = static_cast<int>((static_cast<std::size_t>(width() - used)) / text.size());
   const int copies = std::min(wanted, fitting);
-  for (int i = 0; i < copies; ++i) bytes.append(text);
+  // Each round doubles the copies already made.
+  const std::size_t start = bytes.size();
+  const std::size_t total = static_cast<std::size_t>(copies) * text.size();
+  if (total > 0) bytes.append(text);
+  while (bytes.size() - start < total) {
+    const std::size_t made = bytes.size() - start;
+    bytes.append(bytes, start, std::min(made, total - made));
+  }
   console.stream_column = static_cast<std::uint8_t>(console.stream_column + copies * text.size());
   return copies;
 }

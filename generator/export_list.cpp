@@ -81,7 +81,9 @@ void write_header() {
 }
 
 void write_export_line(std::string_view text, call_site join_site, call_site write_site) {
-  write_line(export_file, join_texts({"LIBEXPORT(", text, ")"}, join_site), write_site);
+  static std::string export_line;  // kept for its room: one line per name
+  join_texts_into(export_line, {"LIBEXPORT(", text, ")"}, join_site);
+  write_line(export_file, export_line, write_site);
 }
 
 // Blanks two columns for each byte of the name shown before, then shows this

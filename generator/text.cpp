@@ -6,17 +6,22 @@
 
 #include "run_end.h"
 
-std::string join_texts(std::initializer_list<std::string_view> parts, call_site where) {
+void join_texts_into(std::string& joined, std::initializer_list<std::string_view> parts, call_site where) {
   std::size_t length = 0;
   for (std::string_view part : parts) length += part.size();
   if (length > max_text_length) fatal_error(illegal_function_call, where);
-  std::string joined;
+  joined.clear();
   try {
     joined.reserve(length);
   } catch (const std::bad_alloc&) {
     fatal_error(out_of_string_space, where);
   }
   for (std::string_view part : parts) joined.append(part);
+}
+
+std::string join_texts(std::initializer_list<std::string_view> parts, call_site where) {
+  std::string joined;
+  join_texts_into(joined, parts, where);
   return joined;
 }
 
