@@ -39,12 +39,12 @@ TEST(fatal_report, followers_follow_every_line_end_then_closing_then_final_actio
 
 TEST(end_run, runs_closing_then_final_actions_prints_nothing_else_and_exits_0) {
   temporary_directory dir;
-  write_whole_file(dir / "IN.TXT", "a\r\n");
+  write_file_bytes(dir / "IN.TXT", "a\r\n");
   driver_result run = run_driver(dir.path, {"final", "follower", "closing", "open", "1", "OUT.TXT", "out", "write",
                                             "1", "kept", "end"});
   EXPECT_EQ(run.output, "[closing][final]");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), "kept\r\n");  // the line files are among the closing actions
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "kept\r\n");  // the line files are among the closing actions
 }
 
 // A report closes the files still open, so what was written reaches the disk;
@@ -57,8 +57,8 @@ TEST(fatal_report, a_failing_close_during_the_report_gives_a_second_report) {
                                             "fatal", "62"});
   EXPECT_EQ(run.output, report_line("Input past end of file", 6) + report_line("Disk full", 6));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(read_whole_file(dir / "FULL.TXT"), std::string(10, 'x'));
-  EXPECT_EQ(read_whole_file(dir / "SMALL.TXT"), "abc\r\n");
+  EXPECT_EQ(read_file_bytes(dir / "FULL.TXT"), std::string(10, 'x'));
+  EXPECT_EQ(read_file_bytes(dir / "SMALL.TXT"), "abc\r\n");
 }
 
 TEST(end_run, a_failing_close_at_the_end_is_reported_with_the_end_of_run_location) {

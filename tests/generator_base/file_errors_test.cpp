@@ -28,11 +28,11 @@ struct failure_case {
 void nothing(const temporary_directory&) {}
 
 setup file_holding(std::string name, std::string bytes) {
-  return [=](const temporary_directory& dir) { write_whole_file(dir / name, bytes); };
+  return [=](const temporary_directory& dir) { write_file_bytes(dir / name, bytes); };
 }
 
 void read_only_file(const temporary_directory& dir) {
-  write_whole_file(dir / "RO.TXT", "keep");
+  write_file_bytes(dir / "RO.TXT", "keep");
   ASSERT_EQ(chmod((dir / "RO.TXT").c_str(), 0444), 0);
 }
 
@@ -48,7 +48,7 @@ void expect_report(const failure_case& c) {
   EXPECT_EQ(run.output, report_line(c.message, c.position)) << c.label;
   EXPECT_EQ(run.status, 1) << c.label;
   if (!c.file.empty()) {
-    EXPECT_EQ(read_whole_file(dir / c.file), c.contents) << c.label;
+    EXPECT_EQ(read_file_bytes(dir / c.file), c.contents) << c.label;
   }
 }
 

@@ -25,8 +25,8 @@ std::vector<std::string> read_all_lines(int number) {
 
 std::vector<std::string> lines_of(const std::string& bytes) {
   temporary_directory dir;
-  write_whole_file(dir / "IN.TXT", bytes);
-  open_line_file(1, dir / "IN.TXT", file_mode::input, site);
+  write_file_bytes(dir / "IN.TXT", bytes);
+  open_line_file(1, (dir / "IN.TXT").string(), file_mode::input, site);
   std::vector<std::string> lines = read_all_lines(1);
   EXPECT_TRUE(at_end(1, site)) << "at_end stays true";
   close_line_file(1, site);
@@ -71,8 +71,8 @@ TEST(read_line, takes_a_line_of_32766_bytes_whole) {
 
 TEST(rewind_line_file, reads_the_same_lines_again_up_to_the_mark) {
   temporary_directory dir;
-  write_whole_file(dir / "IN.TXT", std::string(700, 'a') + "\r\nb\r\n\x1A" "c");
-  open_line_file(1, dir / "IN.TXT", file_mode::input, site);
+  write_file_bytes(dir / "IN.TXT", std::string(700, 'a') + "\r\nb\r\n\x1A" "c");
+  open_line_file(1, (dir / "IN.TXT").string(), file_mode::input, site);
   std::vector<std::string> first = read_all_lines(1);
   rewind_line_file(1, site);
   EXPECT_FALSE(at_end(1, site));
@@ -113,8 +113,8 @@ class counted_calls : public ::testing::Test {
 TEST_F(counted_calls, input_is_fetched_in_blocks_of_512_and_at_end_costs_no_read) {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += "line" + std::to_string(i) + "\r\n";  // 690 bytes
-  write_whole_file(dir / "IN.TXT", bytes);
-  open_line_file(1, dir / "IN.TXT", file_mode::input, site);
+  write_file_bytes(dir / "IN.TXT", bytes);
+  open_line_file(1, (dir / "IN.TXT").string(), file_mode::input, site);
   EXPECT_EQ(read_all_lines(1).size(), 100u);
   EXPECT_EQ(system_reads, 3);  // two blocks, then the empty read at the end
   EXPECT_TRUE(at_end(1, site));
@@ -123,58 +123,58 @@ TEST_F(counted_calls, input_is_fetched_in_blocks_of_512_and_at_end_costs_no_read
 }
 
 TEST_F(counted_calls, output_reaches_the_file_in_blocks_of_512_and_the_rest_at_closing) {
-  write_whole_file(dir / "OUT.TXT", std::string(2000, 'o'));
-  open_line_file(2, dir / "OUT.TXT", file_mode::output, site);
+  write_file_bytes(dir / "OUT.TXT", std::string(2000, 'o'));
+  open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
   for (int i = 0; i < 60; ++i) write_line(2, "12345678", site);  // 600 bytes
   EXPECT_EQ(system_writes, 1);
-  EXPECT_EQ(read_whole_file(dir / "OUT.TXT").size(), 512u);  // cut, then the first block
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT").size(), 512u);  // cut, then the first block
   close_line_file(2, site);
   EXPECT_EQ(system_writes, 2);
   std::string expected;
   for (int i = 0; i < 60; ++i) expected += "12345678\r\n";
-  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), expected);  // nothing of the longer old contents
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), expected);  // nothing of the longer old contents
 }
 
 TEST(write_line, keeps_every_byte_and_ends_each_line_with_cr_lf) {
   temporary_directory dir;
   std::string every_byte;
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
-  open_line_file(3, dir / "OUT.TXT", file_mode::output, site);  // a missing file is created
+  open_line_file(3, (dir / "OUT.TXT").string(), file_mode::output, site);  // a missing file is created
   write_line(3, every_byte, site);
   write_line(3, "", site);
   close_line_file(3, site);
-  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), every_byte + "\r\n\r\n");
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), every_byte + "\r\n\r\n");
 }
 
 TEST(open_line_file, an_output_file_keeps_its_contents_until_the_first_block_goes_out) {
   temporary_directory dir;
-  write_whole_file(dir / "OUT.TXT", "old contents");
-  open_line_file(2, dir / "OUT.TXT", file_mode::output, site);
+  write_file_bytes(dir / "OUT.TXT", "old contents");
+  open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
   write_line(2, "new", site);
-  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), "old contents");
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "old contents");
   close_line_file(2, site);
-  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), "new\r\n");
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "new\r\n");
 
-  open_line_file(2, dir / "OUT.TXT", file_mode::output, site);
+  open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
   close_line_file(2, site);
-  EXPECT_EQ(read_whole_file(dir / "OUT.TXT"), "");
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "");
 }
 
 TEST(close_line_file, numbers_are_free_again_after_closing_and_unopened_ones_are_ignored) {
   temporary_directory dir;
-  write_whole_file(dir / "A.TXT", "a\r\n");
-  write_whole_file(dir / "B.TXT", "b\r\n");
+  write_file_bytes(dir / "A.TXT", "a\r\n");
+  write_file_bytes(dir / "B.TXT", "b\r\n");
   close_line_file(1, site);
   close_line_file(0, site);
   close_line_file(300, site);
-  open_line_file(1, dir / "A.TXT", file_mode::input, site);
+  open_line_file(1, (dir / "A.TXT").string(), file_mode::input, site);
   close_line_file(1, site);
-  open_line_file(1, dir / "B.TXT", file_mode::input, site);
-  open_line_file(255, dir / "B.TXT", file_mode::input, site);  // one file may be read twice
+  open_line_file(1, (dir / "B.TXT").string(), file_mode::input, site);
+  open_line_file(255, (dir / "B.TXT").string(), file_mode::input, site);  // one file may be read twice
   EXPECT_EQ(read_line(1, site), "b");
   EXPECT_EQ(read_line(255, site), "b");
   close_all_line_files();
-  open_line_file(1, dir / "A.TXT", file_mode::input, site);
+  open_line_file(1, (dir / "A.TXT").string(), file_mode::input, site);
   EXPECT_EQ(read_line(1, site), "a");
   close_line_file(1, site);
 }

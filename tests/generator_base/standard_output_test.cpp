@@ -16,7 +16,7 @@ TEST(gathered_output, goes_out_before_anything_written_at_once_and_at_the_end) {
 
 TEST(gathered_output, goes_out_before_a_file_is_read) {
   temporary_directory dir;
-  write_whole_file(dir / "IN.TXT", "a\r\n");
+  write_file_bytes(dir / "IN.TXT", "a\r\n");
   // Killed before it could write anything out: what was gathered before the
   // read has arrived, what was gathered after it is lost.
   driver_result run =

@@ -1,19 +1,12 @@
 #pragma once
-// What the generator base tests share: a temporary directory of their own,
-// whole-file reads and writes, and running the base driver in a directory.
+// What the generator base tests share: the base driver run in a directory,
+// and the fatal report line it prints.
 
 #include <string>
 #include <vector>
 
-struct temporary_directory {
-  std::string path;
-  temporary_directory();
-  ~temporary_directory();
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string read_whole_file(const std::string& path);
-void write_whole_file(const std::string& path, const std::string& bytes);
+#include "file_bytes.h"
+#include "temporary_directory.h"
 
 struct driver_result {
   int status;  // the exit status, or -1 when a signal ended the driver

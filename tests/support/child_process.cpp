@@ -1,0 +1,110 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+std::string name_of(const std::string& setting) { return setting.substr(0, setting.find('=')); }
+
+// The test's environment with the changes made: built before the fork, since
+// the child may not allocate.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> settings;
+  for (char** entry = environ; *entry; ++entry) {
+    bool replaced = false;
+    for (const std::string& change : changes) replaced = replaced || name_of(change) == name_of(*entry);
+    if (!replaced) settings.emplace_back(*entry);
+  }
+  settings.insert(settings.end(), changes.begin(), changes.end());
+  return settings;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+bool set_soft_limit(int resource, rlim_t soft) {
+  rlimit limit;
+  if (getrlimit(resource, &limit) != 0) return false;
+  limit.rlim_cur = soft;
+  return setrlimit(resource, &limit) == 0;
+}
+
+[[noreturn]] void exec_in_child(const child_options& options, char** argv, char** envp) {
+  int input = open("/dev/null", O_RDONLY);
+  if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(127);
+  if (options.output >= 0 ? dup2(options.output, STDOUT_FILENO) < 0 : close(STDOUT_FILENO) != 0) _exit(127);
+  if (chdir(options.directory.c_str()) != 0) _exit(127);
+  for (const auto& [resource, soft] : options.soft_limits) {
+    if (!set_soft_limit(resource, soft)) _exit(127);
+  }
+  if (options.setup) options.setup();
+  execve(options.program.c_str(), argv, envp);
+  _exit(127);
+}
+
+}  // namespace
+
+pipe_ends open_pipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe");
+  return {ends[0], ends[1]};
+}
+
+pid_t start_child(const child_options& options) {
+  std::vector<std::string> args{options.program};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> settings = child_environment(options.environment);
+  std::vector<char*> argv = pointers_to(args);
+  std::vector<char*> envp = pointers_to(settings);
+  pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) exec_in_child(options, argv.data(), envp.data());
+  return child;
+}
+
+child_end wait_for_child(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  return {-1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+std::string read_to_end(int descriptor) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EIO) fail("reading the child's output");
+    if (got <= 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+child_run run_child(child_options options) {
+  pipe_ends ends = open_pipe();
+  options.output = ends.write;
+  pid_t child = start_child(options);
+  close(ends.write);
+  child_run run;
+  run.output = read_to_end(ends.read);
+  close(ends.read);
+  run.end = wait_for_child(child);
+  return run;
+}

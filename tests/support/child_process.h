@@ -1,0 +1,52 @@
+#pragma once
+// A program run by a test as a child process of its own: in a directory,
+// with arguments, environment changes and limits of its own, standard input
+// from /dev/null, and standard output handed to the test.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct child_options {
+  std::string program;
+  std::vector<std::string> arguments;    // behind the program's own name
+  std::string directory;                 // the child's working directory
+  std::vector<std::string> environment;  // NAME=value, added or replacing the test's own
+  std::vector<std::pair<int, rlim_t>> soft_limits;  // e.g. {RLIMIT_FSIZE, 10}
+  int output = -1;                       // the child's standard output; -1 leaves it closed
+  // Run in the child just before exec: async-signal-safe calls only.
+  std::function<void()> setup;
+};
+
+struct child_end {
+  int exit_status = -1;  // -1 when a signal ended the child
+  int signal = 0;        // the signal that ended it, or 0
+};
+
+struct child_run {
+  child_end end;
+  std::string output;  // everything written to standard output
+};
+
+// Both ends close on exec, so that the child keeps only its standard output.
+struct pipe_ends {
+  int read = -1;
+  int write = -1;
+};
+pipe_ends open_pipe();
+
+// Any failure before exec ends the child with status 127, which no test
+// expects.
+pid_t start_child(const child_options& options);
+child_end wait_for_child(pid_t child);
+
+// Reads to the end; a pseudo-terminal ends with an error once its other side
+// is gone, which counts as the end too.
+std::string read_to_end(int descriptor);
+
+// Runs the program with standard output into a pipe and reads it all.
+child_run run_child(child_options options);
