@@ -1,118 +1,53 @@
 #include "vosket_run.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "child_process.h"
+#include "file_bytes.h"
 
 namespace {
 
-std::string temporary_root() {
-  const char* root = std::getenv("TMPDIR");
-  return root && *root ? root : "/tmp";
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-// Only async-signal-safe calls between fork and exec; any failure there ends
-// the child with status 127, which no test expects.
-[[noreturn]] void exec_in_child(const char* directory, int output, const run_options& options) {
-  int input = open("/dev/null", O_RDONLY);
-  if (input < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || chdir(directory) != 0) _exit(127);
-  if (options.file_size_limit != RLIM_INFINITY) {
-    rlimit limit{options.file_size_limit, options.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-  }
-  execl(TOOL_PATH, TOOL_PATH, static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-std::string read_all(int handle) {
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(handle, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail("reading the tool's output");
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-int wait_for(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) fail("waiting for the tool");
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+child_options vosket_in(const scratch_directory& directory, const run_options& options) {
+  child_options child;
+  child.program = TOOL_PATH;
+  child.directory = directory.path;
+  if (options.file_size_limit != RLIM_INFINITY) child.soft_limits = {{RLIMIT_FSIZE, options.file_size_limit}};
+  return child;
 }
 
 run_result run_with_pipe(const scratch_directory& directory, const run_options& options) {
-  int ends[2];
-  if (pipe(ends) != 0) fail("pipe");
-  pid_t child = fork();
-  if (child < 0) fail("fork");
-  if (child == 0) {
-    close(ends[0]);
-    exec_in_child(directory.path.c_str(), ends[1], options);
-  }
-  close(ends[1]);
-  run_result result;
-  result.output = read_all(ends[0]);
-  close(ends[0]);
-  result.exit_status = wait_for(child);
-  return result;
+  child_run run = run_child(vosket_in(directory, options));
+  return {run.end.exit_status, run.output};
 }
 
 // The output file lies beside the run's directory, not in it.
 run_result run_with_file(const scratch_directory& directory, const run_options& options) {
   std::string name = directory.path + ".out";
-  int output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (output < 0) fail("creating the output file");
-  pid_t child = fork();
-  if (child < 0) fail("fork");
-  if (child == 0) exec_in_child(directory.path.c_str(), output, options);
-  close(output);
-  run_result result;
-  result.exit_status = wait_for(child);
-  std::ifstream in(name, std::ios::binary);
-  result.output.assign(std::istreambuf_iterator<char>(in), {});
+  child_options child = vosket_in(directory, options);
+  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (child.output < 0) throw std::runtime_error("creating the output file: " + std::string(std::strerror(errno)));
+  pid_t started = start_child(child);
+  close(child.output);
+  run_result result{wait_for_child(started).exit_status, read_file_bytes(name)};
   std::filesystem::remove(name);
   return result;
 }
 
 }  // namespace
 
-scratch_directory::scratch_directory() {
-  std::string pattern = temporary_root() + "/vosket-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) fail("mkdtemp");
-  path = pattern;
-}
-
-scratch_directory::~scratch_directory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
 void scratch_directory::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out.flush()) throw std::runtime_error("cannot write " + name);
+  write_file_bytes(file(name), bytes);
 }
 
 std::string scratch_directory::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + name);
-  return {std::istreambuf_iterator<char>(in), {}};
+  if (!holds(name)) throw std::runtime_error("cannot read " + name);
+  return read_file_bytes(file(name));
 }
 
 bool scratch_directory::holds(const std::string& name) const {

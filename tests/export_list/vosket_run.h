@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-// A directory made for one test and removed with everything in it at the end.
+#include "temporary_directory.h"
+
+// A test's own directory, with the tool's input files written into it and
+// its output files read back.
 struct scratch_directory {
-  std::string path;
-  scratch_directory();
-  ~scratch_directory();
-  scratch_directory(const scratch_directory&) = delete;
-  scratch_directory& operator=(const scratch_directory&) = delete;
+  temporary_directory made;
+  std::string path = made.path;
 
   std::string file(const std::string& name) const { return path + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const;
