@@ -62,12 +62,12 @@ std::string pattern(std::size_t size, int seed)
 
 TEST(Kivpack, WorkedExampleByteForByte)
 {
-    temp_tree tree;
-    write_file(tree / "A.TXT", "abc");
+    temporary_directory tree;
+    write_file_bytes(tree / "A.TXT", "abc");
     set_mtime(tree / "A.TXT", utc_time(2001, 1, 1, 12, 0, 0));
     fs::create_directory(tree / "SUB");
 
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
 
     ASSERT_EQ(run.status, 0);
     const kiv_archive archive = read_kiv(run.archive);
@@ -76,7 +76,7 @@ TEST(Kivpack, WorkedExampleByteForByte)
     EXPECT_EQ(note.rfind("Made with KIVPACK version 1.0", 0), 0u) << note;
     EXPECT_EQ(note.find_first_of("\r\n"), std::string::npos);
     std::string expected = "KIV\x00\x00"s + static_cast<char>(note.size()) + '\0' + note + unpack_record;
-    for (const std::string& name : listing_order(tree.root)) {
+    for (const std::string& name : listing_order(tree.path)) {
         if (name == "A.TXT")
             expected += "\x64\x05\x00" "A.TXT" "\x20" "\x00\x60" "\x21\x2A" "\x03\x00\x00\x00" "abc"s;
         else
@@ -90,16 +90,16 @@ TEST(Kivpack, WorkedExampleByteForByte)
 
 TEST(Kivpack, ConsoleShowsDirectoriesInWalkOrderAndWarningsWhereMet)
 {
-    temp_tree tree;
-    write_file(tree / "README.TXT", "read me");
+    temporary_directory tree;
+    write_file_bytes(tree / "README.TXT", "read me");
     make_fifo(tree / "LOCKED.DAT");  // cannot be opened as a file, not even by root
     fs::create_directories(tree / "DOCS" / "IMG");
-    write_file(tree / "DOCS" / "GUIDE.TXT", "guide");
-    write_file(tree / "DOCS" / "IMG" / "ONE.PNG", "1");
-    write_file(tree / "DOCS" / "IMG" / "TWO.PNG", "2");
+    write_file_bytes(tree / "DOCS" / "GUIDE.TXT", "guide");
+    write_file_bytes(tree / "DOCS" / "IMG" / "ONE.PNG", "1");
+    write_file_bytes(tree / "DOCS" / "IMG" / "TWO.PNG", "2");
     fs::create_directory(tree / "TMP");
 
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
 
     ASSERT_EQ(run.status, 0);
     const std::map<std::string, std::vector<std::string>> lines_of = {
@@ -109,7 +109,7 @@ TEST(Kivpack, ConsoleShowsDirectoriesInWalkOrderAndWarningsWhereMet)
         {"TMP", {" Adding TMP..."}},
     };
     std::vector<std::string> expected = {"Adding current directory..."};
-    for (const std::string& name : listing_order(tree.root))
+    for (const std::string& name : listing_order(tree.path))
         expected.insert(expected.end(), lines_of.at(name).begin(), lines_of.at(name).end());
     expected.push_back("4 files added, 3 directories added, total 7 entries.");
     EXPECT_EQ(run.output, console_of(run, expected));
@@ -126,11 +126,11 @@ TEST(Kivpack, ConsoleShowsDirectoriesInWalkOrderAndWarningsWhereMet)
 
 TEST(Kivpack, NothingToArchiveGivesTheSmallestArchiveAgainAndAgain)
 {
-    temp_tree tree;
-    write_file(tree / "KIVPACK.EXE", "MZ");
+    temporary_directory tree;
+    write_file_bytes(tree / "KIVPACK.EXE", "MZ");
     std::string first_archive;
     for (int run_number = 1; run_number <= 2; ++run_number) {
-        const run_result run = run_kivpack(tree.root);
+        const run_result run = run_kivpack(tree.path);
         ASSERT_EQ(run.status, 0) << "run " << run_number;
         EXPECT_EQ(run.output, console_of(run, {"Adding current directory...",
                                                "0 files added, 0 directories added, total 0 entries."}))
@@ -147,23 +147,23 @@ TEST(Kivpack, NothingToArchiveGivesTheSmallestArchiveAgainAndAgain)
 
 TEST(Kivpack, NamesLeftOutAndAttributes)
 {
-    temp_tree tree;
+    temporary_directory tree;
     fs::create_directories(tree / "sub");
-    write_file(tree / "sub" / "kivpack.exe", "left out");
-    write_file(tree / "sub" / "Output.Kiv", "left out");
-    write_file(tree / "sub" / "KIVPACK.EXE.txt", "kept");
+    write_file_bytes(tree / "sub" / "kivpack.exe", "left out");
+    write_file_bytes(tree / "sub" / "Output.Kiv", "left out");
+    write_file_bytes(tree / "sub" / "KIVPACK.EXE.txt", "kept");
     fs::create_directories(tree / "OUTPUT.KIV");
-    write_file(tree / "OUTPUT.KIV" / "inside.txt", "kept");
+    write_file_bytes(tree / "OUTPUT.KIV" / "inside.txt", "kept");
     fs::create_directories(tree / ".cache" / "deep");
-    write_file(tree / ".cache" / "secret", "left out");
-    write_file(tree / ".profile", "hidden");
-    write_file(tree / "readonly.txt", "read only");
+    write_file_bytes(tree / ".cache" / "secret", "left out");
+    write_file_bytes(tree / ".profile", "hidden");
+    write_file_bytes(tree / "readonly.txt", "read only");
     chmod((tree / "readonly.txt").c_str(), 0444);
-    write_file(tree / ".both", "hidden, read only");
+    write_file_bytes(tree / ".both", "hidden, read only");
     chmod((tree / ".both").c_str(), 0400);
-    write_file(tree / "plain.txt", "plain");
+    write_file_bytes(tree / "plain.txt", "plain");
 
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
 
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.output.find(".cache"), std::string::npos);
@@ -187,15 +187,15 @@ TEST(Kivpack, NamesLeftOutAndAttributes)
 
 TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole)
 {
-    temp_tree tree;
+    temporary_directory tree;
     const std::size_t sizes[] = {0, 1, 16383, 16384, 16385, 32768, 100000, 300000};
     path_map expected;
     for (std::size_t size : sizes) {
         const std::string name = "f" + std::to_string(size);
         expected[name] = pattern(size, static_cast<int>(size % 97));
-        write_file(tree / name, expected[name]);
+        write_file_bytes(tree / name, expected[name]);
     }
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
     ASSERT_EQ(run.status, 0);
     const kiv_archive archive = read_kiv(run.archive);
     ASSERT_EQ(archive.fault, "");
@@ -205,16 +205,16 @@ TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole)
 
 TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames)
 {
-    temp_tree tree;
-    write_file(tree / "output.kiv", "an older archive");
+    temporary_directory tree;
+    write_file_bytes(tree / "output.kiv", "an older archive");
     fs::create_hard_link(tree / "output.kiv", tree / "archive-link.bin");
     fs::copy_file(TOOL_PATH, tree / "packer");
     fs::permissions(tree / "packer", fs::perms::owner_all);
-    write_file(tree / "note.txt", "kept");
+    write_file_bytes(tree / "note.txt", "kept");
 
     run_options options;
     options.program = tree / "packer";
-    const run_result run = run_kivpack(tree.root, options);
+    const run_result run = run_kivpack(tree.path, options);
 
     ASSERT_EQ(run.status, 0);
     const kiv_archive archive = read_kiv(run.archive);
@@ -224,18 +224,18 @@ TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames)
 
 TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn)
 {
-    temp_tree tree;
+    temporary_directory tree;
     make_fifo(tree / "pipe");
     make_socket(tree / "socket");
     fs::create_symlink(tree / "nowhere", tree / "dangling");
     fs::create_symlink("/dev/null", tree / "device");
-    write_file(tree / "ok.txt", "ok");
+    write_file_bytes(tree / "ok.txt", "ok");
 
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
 
     ASSERT_EQ(run.status, 0);
     std::vector<std::string> expected = {"Adding current directory..."};
-    for (const std::string& name : listing_order(tree.root)) {
+    for (const std::string& name : listing_order(tree.path)) {
         if (name != "ok.txt")
             expected.push_back("WARNING! Cannot open file \"" + name + "\"!");
     }
@@ -246,16 +246,16 @@ TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn)
 
 TEST(Kivpack, LinkedDirectoriesAreFollowedAndLoopsAreNotEntered)
 {
-    temp_tree tree;
-    temp_tree elsewhere;
-    write_file(elsewhere / "far.txt", "far");
-    fs::create_directory_symlink(elsewhere.root, tree / "link");
+    temporary_directory tree;
+    temporary_directory elsewhere;
+    write_file_bytes(elsewhere / "far.txt", "far");
+    fs::create_directory_symlink(elsewhere.path, tree / "link");
     fs::create_directory(tree / "sub");
     fs::create_directory_symlink("..", tree / "sub" / "back");
     fs::create_directory_symlink(".", tree / "self");
-    write_file(tree / "near.txt", "near");
+    write_file_bytes(tree / "near.txt", "near");
 
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
 
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.output.find(" Adding self...\r\nWARNING! Cannot enter directory \"self\"!\r\n"), std::string::npos);
@@ -275,16 +275,16 @@ TEST(Kivpack, LinkedDirectoriesAreFollowedAndLoopsAreNotEntered)
 
 TEST(Kivpack, DeepTreeNeedsNoMoreOpenFilesThanTheHostAllows)
 {
-    temp_tree tree;
-    fs::path deep = tree.root;
+    temporary_directory tree;
+    fs::path deep = tree.path;
     for (int level = 0; level < 60; ++level)
         deep /= "d";
     fs::create_directories(deep);
-    write_file(deep / "bottom.txt", "bottom");
+    write_file_bytes(deep / "bottom.txt", "bottom");
 
     run_options options;
     options.open_files_limit = 24;  // below the depth; the hard limit stays where it was
-    const run_result run = run_kivpack(tree.root, options);
+    const run_result run = run_kivpack(tree.path, options);
 
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
@@ -293,11 +293,11 @@ TEST(Kivpack, DeepTreeNeedsNoMoreOpenFilesThanTheHostAllows)
 
 TEST(Kivpack, FileLargerThanItsListedSizeIsCutAtTheSize)
 {
-    temp_tree tree;
+    temporary_directory tree;
     fs::create_symlink("/proc/self/status", tree / "status");  // listed with size 0, yet it has contents
-    write_file(tree / "after.txt", "after");
+    write_file_bytes(tree / "after.txt", "after");
 
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
 
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("\r\nWARNING! File \"status\" changed while it was read!\r\n"), std::string::npos);
@@ -309,12 +309,12 @@ TEST(Kivpack, FileLargerThanItsListedSizeIsCutAtTheSize)
 
 TEST(Kivpack, FileOfFourGibibytesIsLeftOut)
 {
-    temp_tree tree;
-    write_file(tree / "huge.bin", "");
+    temporary_directory tree;
+    write_file_bytes(tree / "huge.bin", "");
     fs::resize_file(tree / "huge.bin", 1ull << 32);  // sparse: takes no room on the disk
-    write_file(tree / "small.txt", "small");
+    write_file_bytes(tree / "small.txt", "small");
 
-    const run_result run = run_kivpack(tree.root);
+    const run_result run = run_kivpack(tree.path);
 
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("\r\nWARNING! File \"huge.bin\" is too large for the archive!\r\n"), std::string::npos);
@@ -326,19 +326,19 @@ TEST(Kivpack, ArchiveThatCannotBeCreatedEndsTheRun)
 {
     struct create_case {
         const char* label;
-        void (*prepare)(const temp_tree&);
+        void (*prepare)(const temporary_directory&);
         int reason;
     };
     const create_case cases[] = {
-        {"a directory has the name", [](const temp_tree& t) { fs::create_directory(t / "output.kiv"); }, EISDIR},
+        {"a directory has the name", [](const temporary_directory& t) { fs::create_directory(t / "output.kiv"); }, EISDIR},
         {"a link into a missing directory",
-         [](const temp_tree& t) { fs::create_symlink(t / "missing" / "x", t / "output.kiv"); }, ENOENT},
+         [](const temporary_directory& t) { fs::create_symlink(t / "missing" / "x", t / "output.kiv"); }, ENOENT},
     };
     for (const create_case& c : cases) {
-        temp_tree tree;
-        write_file(tree / "a.txt", "a");
+        temporary_directory tree;
+        write_file_bytes(tree / "a.txt", "a");
         c.prepare(tree);
-        const run_result run = run_kivpack(tree.root);
+        const run_result run = run_kivpack(tree.path);
         EXPECT_EQ(run.status, 1) << c.label;
         EXPECT_EQ(run.output,
                   console_of(run, {"ERROR! Cannot create \"output.kiv\": "s + std::strerror(c.reason)}))
@@ -359,11 +359,11 @@ TEST(Kivpack, FullDiskEndsTheRunWithAnError)
         {"fills up before the last buffer is out", 100, 50},
     };
     for (const full_case& c : cases) {
-        temp_tree tree;
-        write_file(tree / "data", pattern(c.file_size, 1));
+        temporary_directory tree;
+        write_file_bytes(tree / "data", pattern(c.file_size, 1));
         run_options options;
         options.file_size_limit = c.limit;
-        const run_result run = run_kivpack(tree.root, options);
+        const run_result run = run_kivpack(tree.path, options);
         EXPECT_EQ(run.status, 1) << c.label;
         EXPECT_EQ(last_line(run.output), "ERROR! Cannot write \"output.kiv\": "s + std::strerror(EFBIG)) << c.label;
         EXPECT_EQ(run.output.find("files added"), std::string::npos) << c.label;
@@ -378,12 +378,12 @@ TEST(Kivpack, ClosedConsoleDoesNotStopTheArchiving)
         {"no standard output at all", output_to::closed_stream},
     };
     for (const auto& [label, output] : cases) {
-        temp_tree tree;
+        temporary_directory tree;
         fs::create_directory(tree / "sub");
-        write_file(tree / "sub" / "a.txt", "a");
+        write_file_bytes(tree / "sub" / "a.txt", "a");
         run_options options;
         options.output = output;
-        const run_result run = run_kivpack(tree.root, options);
+        const run_result run = run_kivpack(tree.path, options);
         EXPECT_EQ(run.status, 0) << label;
         const kiv_archive archive = read_kiv(run.archive);
         EXPECT_EQ(archive.fault, "") << label;
@@ -404,12 +404,12 @@ TEST(Kivpack, ControlBytesInNamesReachOnlyRedirectedOutput)
         {"redirected", output_to::pipe, " Adding red\x1b[31m\t...\r\n", "WARNING! Cannot open file \"bell\x07\x7f\x1f\"!\r\n"},
     };
     for (const output_case& c : cases) {
-        temp_tree tree;
+        temporary_directory tree;
         fs::create_directory(tree / "red\x1b[31m\t");
         make_fifo(tree / "bell\x07\x7f\x1f");
         run_options options;
         options.output = c.output;
-        const run_result run = run_kivpack(tree.root, options);
+        const run_result run = run_kivpack(tree.path, options);
         EXPECT_EQ(run.status, 0) << c.label;
         EXPECT_NE(run.output.find(c.directory_line), std::string::npos) << c.label << ": " << run.output;
         EXPECT_NE(run.output.find(c.warning_line), std::string::npos) << c.label << ": " << run.output;
@@ -437,12 +437,12 @@ TEST(Kivpack, TimeStampsAreLocalTimeWithinTheStorableYears)
         {"after 2107", utc_time(2200, 3, 1, 0, 0, 0), "UTC", 0xBF7D, 0xFF9F},
     };
     for (const time_case& c : cases) {
-        temp_tree tree;
-        write_file(tree / "file", "x");
+        temporary_directory tree;
+        write_file_bytes(tree / "file", "x");
         set_mtime(tree / "file", c.mtime);
         run_options options;
         options.time_zone = c.time_zone;
-        const run_result run = run_kivpack(tree.root, options);
+        const run_result run = run_kivpack(tree.path, options);
         ASSERT_EQ(run.status, 0) << c.label;
         const kiv_archive archive = read_kiv(run.archive);
         ASSERT_EQ(archive.records.size(), 1u) << c.label;

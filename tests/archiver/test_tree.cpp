@@ -1,13 +1,9 @@
 #include "test_tree.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <dirent.h>
@@ -16,9 +12,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +38,9 @@ struct output_ends {
 // ends of the terminal's own.
 int open_terminal(int& other_side)
 {
-    const int main_side = posix_openpt(O_RDWR | O_NOCTTY);
+    const int main_side = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     check(main_side >= 0 && grantpt(main_side) == 0 && unlockpt(main_side) == 0, "pseudo-terminal");
-    other_side = open(ptsname(main_side), O_RDWR | O_NOCTTY);
+    other_side = open(ptsname(main_side), O_RDWR | O_NOCTTY | O_CLOEXEC);
     check(other_side >= 0, "pseudo-terminal");
     termios mode;
     check(tcgetattr(other_side, &mode) == 0, "tcgetattr");
@@ -58,10 +55,9 @@ output_ends make_output(output_to output)
     if (output == output_to::terminal) {
         ends.ours = open_terminal(ends.child);
     } else if (output != output_to::closed_stream) {
-        int pipe_ends[2];
-        check(pipe(pipe_ends) == 0, "pipe");
-        ends.ours = pipe_ends[0];
-        ends.child = pipe_ends[1];
+        const pipe_ends made = open_pipe();
+        ends.ours = made.read;
+        ends.child = made.write;
         if (output == output_to::closed_pipe) {
             close(ends.ours);
             ends.ours = -1;
@@ -70,87 +66,25 @@ output_ends make_output(output_to output)
     return ends;
 }
 
-void set_limit(int resource, const std::optional<unsigned long>& soft)
+child_options kivpack_in(const fs::path& dir, const run_options& options, int output)
 {
-    if (!soft)
-        return;
-    rlimit limit;
-    getrlimit(resource, &limit);
-    limit.rlim_cur = *soft;
-    setrlimit(resource, &limit);
-}
-
-// In the child, between fork and exec: only what must be done there.
-[[noreturn]] void start_child(const fs::path& dir, const run_options& options, const output_ends& ends)
-{
-    if (ends.child >= 0)
-        dup2(ends.child, STDOUT_FILENO);
-    else
-        close(STDOUT_FILENO);
-    if (ends.ours >= 0)
-        close(ends.ours);
-    setenv("TZ", options.time_zone.c_str(), 1);
-    set_limit(RLIMIT_FSIZE, options.file_size_limit);
-    set_limit(RLIMIT_NOFILE, options.open_files_limit);
-    signal(SIGPIPE, SIG_DFL);
-    alarm(60);  // a run that waits on a special file ends the test, not the suite
-    if (chdir(dir.c_str()) == 0)
-        execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-}
-
-std::string read_all(int from)
-{
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(from, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)  // a terminal gives an error once its other side is gone
-            return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-int wait_for(pid_t child)
-{
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        check(errno == EINTR, "waitpid");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    child_options child;
+    child.program = options.program.string();
+    child.directory = dir.string();
+    child.environment = {"TZ=" + options.time_zone};
+    if (options.file_size_limit)
+        child.soft_limits.emplace_back(RLIMIT_FSIZE, *options.file_size_limit);
+    if (options.open_files_limit)
+        child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files_limit);
+    child.output = output;
+    child.setup = [] {
+        signal(SIGPIPE, SIG_DFL);
+        alarm(60);  // a run that waits on a special file ends the test, not the suite
+    };
+    return child;
 }
 
 }  // namespace
-
-temp_tree::temp_tree()
-{
-    std::string pattern = (fs::temp_directory_path() / "kivpack-test-XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    root = pattern;
-}
-
-temp_tree::~temp_tree()
-{
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-}
-
-void write_file(const fs::path& path, const std::string& contents)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << contents;
-    if (!file.flush())
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_whole_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
-}
 
 void set_mtime(const fs::path& path, std::time_t mtime)
 {
@@ -205,20 +139,18 @@ std::vector<std::string> listing_order(const fs::path& dir)
 run_result run_kivpack(const fs::path& dir, const run_options& options)
 {
     const output_ends ends = make_output(options.output);
-    const pid_t child = fork();
-    check(child >= 0, "fork");
-    if (child == 0)
-        start_child(dir, options, ends);
+    const pid_t child = start_child(kivpack_in(dir, options, ends.child));
     if (ends.child >= 0)
         close(ends.child);
     run_result result;
     if (ends.ours >= 0) {
-        result.output = read_all(ends.ours);
+        result.output = read_to_end(ends.ours);
         close(ends.ours);
     }
-    result.status = wait_for(child);
+    const child_end end = wait_for_child(child);
+    result.status = end.signal != 0 ? 128 + end.signal : end.exit_status;
     if (fs::is_regular_file(dir / "output.kiv"))
-        result.archive = read_whole_file(dir / "output.kiv");
+        result.archive = read_file_bytes(dir / "output.kiv");
     return result;
 }
 

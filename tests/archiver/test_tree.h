@@ -1,5 +1,5 @@
-// Temporary trees for the tests, the odd files that kivpack meets in real
-// trees, and kivpack itself run on a tree as a process of its own.
+// The odd files that kivpack meets in real trees, and kivpack itself run
+// on a tree (a temporary directory of the test's own) as a process of its own.
 #pragma once
 
 #include <ctime>
@@ -8,20 +8,9 @@
 #include <string>
 #include <vector>
 
-// A fresh directory of its own for each test, removed with all it holds.
-struct temp_tree {
-    temp_tree();
-    ~temp_tree();
-    temp_tree(const temp_tree&) = delete;
-    temp_tree& operator=(const temp_tree&) = delete;
+#include "file_bytes.h"
+#include "temporary_directory.h"
 
-    std::filesystem::path operator/(const std::string& name) const { return root / name; }
-
-    std::filesystem::path root;
-};
-
-void write_file(const std::filesystem::path& path, const std::string& contents);
-std::string read_whole_file(const std::filesystem::path& path);
 void set_mtime(const std::filesystem::path& path, std::time_t mtime);
 std::tm calendar_time(int year, int month, int day, int hour, int minute, int second);
 void make_fifo(const std::filesystem::path& path);

@@ -52,12 +52,12 @@ std::string pattern(std::size_t size)
 
 TEST(Walk, DirectoryThatCannotBeOpenedKeepsItsRecordsAndIsCounted)
 {
-    temp_tree tree;
+    temporary_directory tree;
     fs::create_directory(tree / "BOX");
-    write_file(tree / "BOX" / "inside.txt", "x");
+    write_file_bytes(tree / "BOX" / "inside.txt", "x");
     host_double host;
     host.unopenable_directory = "BOX";
-    const walk_outcome outcome = walk_tree(host, tree.root);
+    const walk_outcome outcome = walk_tree(host, tree.path);
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(host.console, " Adding BOX...\r\nWARNING! Cannot enter directory \"BOX\"!\r\n");
     const kiv_archive archive = read_kiv(host.archive);
@@ -84,12 +84,12 @@ TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort)
     };
     const std::string contents = pattern(40000);
     for (const read_case& c : cases) {
-        temp_tree tree;
-        write_file(tree / "data", contents);
+        temporary_directory tree;
+        write_file_bytes(tree / "data", contents);
         host_double host;
         host.files_end_after = c.ends_after;
         host.reads_fail_after = c.fails_after;
-        const walk_outcome outcome = walk_tree(host, tree.root);
+        const walk_outcome outcome = walk_tree(host, tree.path);
         ASSERT_TRUE(outcome.ok) << c.label;
         EXPECT_EQ(host.console, c.warning) << c.label;
         const kiv_archive archive = read_kiv(host.archive);
@@ -104,17 +104,17 @@ TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort)
 
 TEST(Walk, FailedWriteStopsTheWalkAtOnce)
 {
-    temp_tree tree;
-    write_file(tree / "big", pattern(1 << 20));
+    temporary_directory tree;
+    write_file_bytes(tree / "big", pattern(1 << 20));
     fs::create_directory(tree / "later");
     host_double host;
     host.failing_write = 1;
-    const walk_outcome outcome = walk_tree(host, tree.root);
+    const walk_outcome outcome = walk_tree(host, tree.path);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(host.archive_writes, 1);
     EXPECT_EQ(outcome.files, 0);
     // Only a directory listed before the big file may have been announced.
-    const std::vector<std::string> order = listing_order(tree.root);
+    const std::vector<std::string> order = listing_order(tree.path);
     const bool later_first = order.front() == "later";
     EXPECT_EQ(host.console, later_first ? " Adding later...\r\n" : "");
     EXPECT_EQ(outcome.directories, later_first ? 1 : 0);
