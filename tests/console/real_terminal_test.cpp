@@ -7,93 +7,58 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console.h"
 #include "console_script.h"
+#include "file_bytes.h"
 #include "grid_display.h"
+#include "temporary_directory.h"
+#include "tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string output_of(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-    pclose(pipe);
-  }
-  return output;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A tmux server of its own, with one 80 by 25 pane that runs a shell script.
+// A tmux pane that runs a shell script in a directory of its own.
 class tmux_pane {
  public:
   explicit tmux_pane(const std::string& script) {
-    std::string pattern = (fs::temp_directory_path() / "console-tmux-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    directory_ = pattern;
-    socket_ = directory_.filename().string();
     std::ofstream(directory_ / "run.sh") << "exec 2>" << directory_ / "stderr" << "\n"
-                                         << "cd " << directory_ << "\nexport LANG=C.UTF-8\n"
+                                         << "cd " << directory_.path << "\nexport LANG=C.UTF-8\n"
                                          << script << "\ntouch " << directory_ / "done"
                                          << "\nexec sleep 600\n";
-    started_ = std::system((tmux() + " new-session -d -x 80 -y 25 \"sh " + (directory_ / "run.sh").string() +
-                            "\"").c_str()) == 0;
+    started_ = tmux_.start(directory_.path, "sh " + (directory_ / "run.sh").string());
   }
-  ~tmux_pane() {
-    if (started_) static_cast<void>(std::system((tmux() + " kill-server").c_str()));
-    fs::remove_all(directory_);
-  }
-  tmux_pane(const tmux_pane&) = delete;
-  tmux_pane& operator=(const tmux_pane&) = delete;
 
   // Waits until the script has run and the pane has stopped changing.
   bool finish() {
     if (!started_) return false;
     for (int i = 0; i < 200 && !fs::exists(directory_ / "done"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string before = capture();
+    std::vector<std::string> before = rows();
     for (int i = 0; i < 20; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::string now = capture();
+      std::vector<std::string> now = rows();
       if (now == before) return fs::exists(directory_ / "done");
       before = now;
     }
     return false;
   }
 
-  std::vector<std::string> rows() {
-    std::vector<std::string> lines;
-    std::istringstream in(capture());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string show(const std::string& format) { return output_of(tmux() + " display -p '" + format + "'"); }
-  std::string file(const std::string& name) { return read_file(directory_ / name); }
+  std::vector<std::string> rows() { return tmux_.rows(); }
+  std::string show(const std::string& format) { return tmux_.ask("display -p '" + format + "'"); }
+  std::string file(const std::string& name) { return read_file_bytes(directory_ / name); }
 
  private:
-  fs::path directory_;
-  std::string socket_;
+  temporary_directory directory_;
+  tmux_session tmux_;
   bool started_ = false;
-
-  std::string tmux() const { return "LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null"; }
-  std::string capture() { return output_of(tmux() + " capture-pane -p"); }
 };
 
 bool tmux_is_installed() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }

@@ -1,0 +1,50 @@
+#include "tmux_session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::string unique_socket() {
+  return "test-" + std::to_string(getpid()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+}  // namespace
+
+tmux_session::tmux_session() : socket(unique_socket()) {}
+
+tmux_session::~tmux_session() { static_cast<void>(std::system(command("kill-server 2>/dev/null").c_str())); }
+
+std::string tmux_session::command(const std::string& arguments) const {
+  return "LANG=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + arguments;
+}
+
+bool tmux_session::start(const std::string& directory, const std::string& program, pane_at_end at_end) const {
+  std::string options = at_end == pane_at_end::kept ? "start-server \\; set-option -g remain-on-exit on \\; "
+                                    "set-option -g remain-on-exit-format '' \\; "
+                                  : "";
+  return std::system(command(options + "new-session -d -x 80 -y 25 -c '" + directory + "' '" + program + "'")
+                         .c_str()) == 0;
+}
+
+std::string tmux_session::ask(const std::string& arguments) const {
+  std::string answer;
+  if (FILE* pipe = popen(command(arguments).c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) answer.append(chunk, got);
+    pclose(pipe);
+  }
+  return answer;
+}
+
+std::vector<std::string> tmux_session::rows() const {
+  std::vector<std::string> rows;
+  std::istringstream in(ask("capture-pane -p"));
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  return rows;
+}
