@@ -57,7 +57,7 @@ class tmux_pane {
 
  private:
   temporary_directory directory_;
-  tmux_session tmux_;
+  tmux_session tmux_{pane_charset::utf8};
   bool started_ = false;
 };
 

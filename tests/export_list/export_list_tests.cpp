@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,12 +197,6 @@ TEST(ExportList, ConvertsEachKindOfLineAsItShould) {
     EXPECT_EQ(run.exit_status, 0) << c.label;
     EXPECT_EQ(export_lines(directory.read("ALLEGRO.EXP")), c.exported) << c.label;
   }
-}
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / name, std::ios::binary);
-  if (!in) throw std::runtime_error("missing fixture " + name);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string with_crlf(const std::string& lf_text) {

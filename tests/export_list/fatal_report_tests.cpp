@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,11 +81,6 @@ std::string their_export_lines(int count) {
   return crlf_lines(lines);
 }
 
-std::string zlib_def_as_stored() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "zlib.def", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<failure_case> failure_cases() {
   const std::string too_long(32757, 'x');
   return {
@@ -115,7 +109,7 @@ std::vector<failure_case> failure_cases() {
        [](const scratch_directory& d) { with_old_list(d); d.write("ALLEGRO.DEF", crlf_lines({"LIBRARY X"})); },
        {}, "Input past end of file", "0820", status_output(), holds_header_then({})},
       {"ALLEGRO.DEF with LF line ends",
-       [](const scratch_directory& d) { with_old_list(d); d.write("ALLEGRO.DEF", zlib_def_as_stored()); },
+       [](const scratch_directory& d) { with_old_list(d); d.write("ALLEGRO.DEF", fixture("zlib.def")); },
        {}, "Input past end of file", "0820", status_output(), holds_header_then({})},
       {"ADD.TXT missing",
        [](const scratch_directory& d) { with_old_list(d); std::filesystem::remove(d.file("ADD.TXT")); },

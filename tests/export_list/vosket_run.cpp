@@ -64,6 +64,12 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+std::string fixture(const std::string& name) {
+  std::filesystem::path stored = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+  if (!std::filesystem::exists(stored)) throw std::runtime_error("missing fixture " + name);
+  return read_file_bytes(stored);
+}
+
 void write_worked_example(const scratch_directory& directory) {
   directory.write("IGNORE.TXT", crlf_lines({"blit"}));
   directory.write("ALLEGRO.DEF", crlf_lines({"LIBRARY EXAMPLE", "EXPORTS", "    first @1",

@@ -45,6 +45,9 @@ std::string crlf_lines(const std::vector<std::string>& lines);
 // come back as one more line, so that a missing line end shows.
 std::vector<std::string> split_lines(const std::string& bytes);
 
+// A file of the fixtures folder beside these tests, as stored.
+std::string fixture(const std::string& name);
+
 // The worked example's three inputs.
 void write_worked_example(const scratch_directory& directory);
 

@@ -16,12 +16,13 @@ std::string unique_socket() {
 
 }  // namespace
 
-tmux_session::tmux_session() : socket(unique_socket()) {}
+tmux_session::tmux_session(pane_charset charset) : socket(unique_socket()), charset_(charset) {}
 
 tmux_session::~tmux_session() { static_cast<void>(std::system(command("kill-server 2>/dev/null").c_str())); }
 
 std::string tmux_session::command(const std::string& arguments) const {
-  return "LANG=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + arguments;
+  std::string tmux = charset_ == pane_charset::utf8 ? "LANG=C.UTF-8 tmux -u" : "tmux";
+  return tmux + " -L " + socket + " -f /dev/null " + arguments;
 }
 
 bool tmux_session::start(const std::string& directory, const std::string& program, pane_at_end at_end) const {

@@ -10,8 +10,12 @@
 // note of the end, so that its screen and exit status can still be read.
 enum class pane_at_end { closed, kept };
 
+// The character set of the server; UTF-8 sets LANG for it, and so for the
+// pane's programs, which otherwise get the test's own environment.
+enum class pane_charset { inherited, utf8 };
+
 struct tmux_session {
-  tmux_session();
+  explicit tmux_session(pane_charset charset = pane_charset::inherited);
   ~tmux_session();
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
@@ -29,5 +33,7 @@ struct tmux_session {
   std::string socket;
 
  private:
+  pane_charset charset_;
+
   std::string command(const std::string& arguments) const;
 };
