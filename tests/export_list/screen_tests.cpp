@@ -13,10 +13,11 @@
 
 namespace {
 
-// The pane can read as dead a moment before tmux has the exit status.
-bool wait_until_dead(const tmux_session& tmux) {
+// The pane's shell notes the exit status in a file once vosket has ended:
+// tmux itself is at times slow to learn it.
+bool wait_for_status(const scratch_directory& directory) {
   for (int tries = 0; tries < 200; ++tries) {
-    if (tmux.ask("display -p '#{pane_dead}#{pane_dead_status}#{pane_dead_signal}'").size() > 2) return true;
+    if (directory.holds("STATUS") && !directory.read("STATUS").empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -28,8 +29,8 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
   scratch_directory directory;
   write_worked_example(directory);
   tmux_session tmux;
-  ASSERT_TRUE(tmux.start(directory.path, TOOL_PATH, pane_at_end::kept));
-  ASSERT_TRUE(wait_until_dead(tmux));
+  ASSERT_TRUE(tmux.start(directory.path, std::string(TOOL_PATH) + "; echo $? >STATUS", pane_at_end::kept));
+  ASSERT_TRUE(wait_for_status(directory));
 
   std::vector<std::string> rows = tmux.rows();
   ASSERT_EQ(rows.size(), 25u);
@@ -38,7 +39,8 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
                                        "   clear"};
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), shown);
   for (std::size_t row = 6; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
-  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y} #{pane_dead_status}'"), "8 5 0\n");
+  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), "8 5\n");
+  EXPECT_EQ(directory.read("STATUS"), "0\n");
 }
 
 }  // namespace
