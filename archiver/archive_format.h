@@ -14,25 +14,25 @@
 #include <vector>
 
 enum record_type : std::uint8_t {
-    creator_note = 0,
-    unpack_message = 2,
-    file_record = 100,
-    directory_start_record = 101,
-    directory_end_record = 102,
-    end_record = 255,
+  creator_note = 0,
+  unpack_message = 2,
+  file_record = 100,
+  directory_start_record = 101,
+  directory_end_record = 102,
+  end_record = 255,
 };
 
 // The most one read of a file's contents asks for.
 inline constexpr std::size_t copy_chunk = 16384;
 
 struct archive {
-    archive(platform& to_host, int to_handle);
+  archive(platform& to_host, int to_handle);
 
-    platform& host;
-    int handle;
-    std::vector<unsigned char> buffer;
-    std::size_t used = 0;
-    int error = 0;  // the reason of the first failed write, 0 while none
+  platform& host;
+  int handle;
+  std::vector<unsigned char> buffer;
+  std::size_t used = 0;
+  int error = 0;  // the reason of the first failed write, 0 while none
 };
 
 bool write_bytes(archive& out, const unsigned char* from, std::size_t count);
@@ -59,8 +59,8 @@ void commit_chunk(archive& out, std::size_t count);
 bool flush_archive(archive& out);
 
 struct packed_stamp {
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
 };
 
 // A local date and time in the packed layouts: seconds halved, years before

@@ -10,14 +10,13 @@
 #include <string_view>
 
 struct console {
-    explicit console(platform& to_host);
+  explicit console(platform& to_host);
 
-    platform& host;
-    bool terminal;
-    std::string line;  // reused for every line
+  platform& host;
+  bool terminal;
+  std::string line;  // reused for every line
 };
 
 void print_line(console& con, std::string_view text);
 // `indent` spaces, then `before`, the name, `after`, and the line end.
-void print_name_line(console& con, int indent, std::string_view before, std::string_view name,
-                     std::string_view after);
+void print_name_line(console& con, int indent, std::string_view before, std::string_view name, std::string_view after);

@@ -13,16 +13,16 @@
 
 // Device and inode: what tells two names of one file apart from two files.
 struct file_id {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const file_id&) const = default;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const file_id&) const = default;
 };
 
 enum class entry_kind : std::uint8_t {
-    directory,
-    regular_file,
-    other,    // FIFO, socket, device
-    unknown,  // the name could not be looked at, e.g. a dangling link
+  directory,
+  regular_file,
+  other,    // FIFO, socket, device
+  unknown,  // the name could not be looked at, e.g. a dangling link
 };
 
 // One name of a listing, with what the host says about the file behind it
@@ -30,13 +30,13 @@ enum class entry_kind : std::uint8_t {
 // A regular file is described only once it is open, from the open file:
 // that saves looking the name up twice, and it is what will be read.
 struct directory_entry {
-    std::string name;
-    entry_kind kind = entry_kind::unknown;
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint64_t size = 0;
-    file_id id;
+  std::string name;
+  entry_kind kind = entry_kind::unknown;
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint64_t size = 0;
+  file_id id;
 };
 
 // A directory opened for walking: its handle and its listing in progress.
@@ -45,46 +45,46 @@ struct directory;
 
 // An archive file as created: its handle, or the reason it could not be made.
 struct created_file {
-    int handle = -1;
-    int error = 0;
-    file_id id;
+  int handle = -1;
+  int error = 0;
+  file_id id;
 };
 
 struct platform {
-    virtual ~platform() = default;
+  virtual ~platform() = default;
 
-    // Opens `name` relative to `parent`, or to the current directory when
-    // `parent` is null. Gives null when the directory cannot be opened.
-    virtual directory* open_directory(directory* parent, const std::string& name) = 0;
-    // The next entry of the listing, "." and ".." included, in the order
-    // the file system keeps them. False once the listing ends or fails.
-    virtual bool read_entry(directory& dir, directory_entry& entry) = 0;
-    virtual file_id directory_id(directory& dir) = 0;
-    virtual void close_directory(directory* dir) = 0;
+  // Opens `name` relative to `parent`, or to the current directory when
+  // `parent` is null. Gives null when the directory cannot be opened.
+  virtual directory* open_directory(directory* parent, const std::string& name) = 0;
+  // The next entry of the listing, "." and ".." included, in the order
+  // the file system keeps them. False once the listing ends or fails.
+  virtual bool read_entry(directory& dir, directory_entry& entry) = 0;
+  virtual file_id directory_id(directory& dir) = 0;
+  virtual void close_directory(directory* dir) = 0;
 
-    // Opens a regular file of `dir` for reading and describes `entry` from
-    // the open file; -1 when that fails or it is not a regular file.
-    virtual int open_file(directory& dir, directory_entry& entry) = 0;
-    // Reads up to `count` bytes; the number read, 0 at the end, -1 on failure.
-    virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
-    virtual void close_file(int file) = 0;
+  // Opens a regular file of `dir` for reading and describes `entry` from
+  // the open file; -1 when that fails or it is not a regular file.
+  virtual int open_file(directory& dir, directory_entry& entry) = 0;
+  // Reads up to `count` bytes; the number read, 0 at the end, -1 on failure.
+  virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
+  virtual void close_file(int file) = 0;
 
-    // Creates or empties "output.kiv" in the current directory.
-    virtual created_file create_archive() = 0;
-    // Writes all `count` bytes; 0, or the reason the write failed.
-    virtual int write_archive(int archive, const unsigned char* from, std::size_t count) = 0;
-    // 0, or the reason the last of the archive could not be written.
-    virtual int close_archive(int archive) = 0;
-    // The file of the running program, when the host can tell.
-    virtual std::optional<file_id> program_id() = 0;
+  // Creates or empties "output.kiv" in the current directory.
+  virtual created_file create_archive() = 0;
+  // Writes all `count` bytes; 0, or the reason the write failed.
+  virtual int write_archive(int archive, const unsigned char* from, std::size_t count) = 0;
+  // 0, or the reason the last of the archive could not be written.
+  virtual int close_archive(int archive) = 0;
+  // The file of the running program, when the host can tell.
+  virtual std::optional<file_id> program_id() = 0;
 
-    virtual bool console_is_terminal() = 0;
-    // Console text is shown at once; a console that cannot take it is
-    // not the archive's problem, so nothing is reported back.
-    virtual void write_console(std::string_view text) = 0;
+  virtual bool console_is_terminal() = 0;
+  // Console text is shown at once; a console that cannot take it is
+  // not the archive's problem, so nothing is reported back.
+  virtual void write_console(std::string_view text) = 0;
 
-    // The host's wording for an error reason.
-    virtual std::string error_text(int error) = 0;
+  // The host's wording for an error reason.
+  virtual std::string error_text(int error) = 0;
 };
 
 platform& posix_platform();

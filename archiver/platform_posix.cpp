@@ -3,234 +3,203 @@
 #include "archive_format.h"
 #include "platform.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <ctime>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
 struct directory {
-    DIR* stream = nullptr;
-    int handle = -1;
-    file_id id;
+  DIR* stream = nullptr;
+  int handle = -1;
+  file_id id;
 };
 
 namespace {
 
 template <typename Call>
-auto retry(Call call)
-{
-    for (;;) {
-        auto result = call();
-        if (result >= 0 || errno != EINTR)
-            return result;
-    }
+auto retry(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
 }
 
-file_id id_of(const struct stat& st)
-{
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+file_id id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // The host keeps no attribute bits: a file is always marked for archiving,
 // read-only when its owner may not write it, hidden when its name starts
 // with a dot.
-std::uint8_t attribute_of(const struct stat& st, const std::string& name)
-{
-    if (S_ISDIR(st.st_mode))
-        return 0x10;
-    std::uint8_t attribute = 0x20;
-    if ((st.st_mode & S_IWUSR) == 0)
-        attribute |= 0x01;
-    if (!name.empty() && name.front() == '.')
-        attribute |= 0x02;
-    return attribute;
+std::uint8_t attribute_of(const struct stat& st, const std::string& name) {
+  if (S_ISDIR(st.st_mode)) return 0x10;
+  std::uint8_t attribute = 0x20;
+  if ((st.st_mode & S_IWUSR) == 0) attribute |= 0x01;
+  if (!name.empty() && name.front() == '.') attribute |= 0x02;
+  return attribute;
 }
 
-packed_stamp stamp_of(std::time_t mtime)
-{
-    std::tm local{};
-    if (localtime_r(&mtime, &local) == nullptr)
-        local.tm_year = mtime < 0 ? -1 : 1000;  // out of every calendar: clamped below
-    return pack_stamp(local);
+packed_stamp stamp_of(std::time_t mtime) {
+  std::tm local{};
+  if (localtime_r(&mtime, &local) == nullptr)
+    local.tm_year = mtime < 0 ? -1 : 1000;  // out of every calendar: clamped below
+  return pack_stamp(local);
 }
 
-void describe(const struct stat& st, directory_entry& entry)
-{
-    entry.kind = S_ISDIR(st.st_mode) ? entry_kind::directory
-        : S_ISREG(st.st_mode)        ? entry_kind::regular_file
+void describe(const struct stat& st, directory_entry& entry) {
+  entry.kind = S_ISDIR(st.st_mode)   ? entry_kind::directory
+               : S_ISREG(st.st_mode) ? entry_kind::regular_file
                                      : entry_kind::other;
-    entry.attribute = attribute_of(st, entry.name);
-    const packed_stamp stamp = stamp_of(st.st_mtim.tv_sec);
-    entry.time = stamp.time;
-    entry.date = stamp.date;
-    entry.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    entry.id = id_of(st);
+  entry.attribute = attribute_of(st, entry.name);
+  const packed_stamp stamp = stamp_of(st.st_mtim.tv_sec);
+  entry.time = stamp.time;
+  entry.date = stamp.date;
+  entry.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  entry.id = id_of(st);
 }
 
-void describe_listed(directory& dir, const dirent& found, directory_entry& entry)
-{
-    entry = directory_entry{};
-    entry.name = found.d_name;
-    if (entry.name == "." || entry.name == "..") {
-        entry.kind = entry_kind::directory;
-        entry.attribute = 0x10;
-        return;
-    }
-    // The listing knows a plain file, not a link, when it sees one; the
-    // rest comes from the file once it is open.
-    if (found.d_type == DT_REG) {
-        entry.kind = entry_kind::regular_file;
-        return;
-    }
-    struct stat st;
-    if (retry([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
-        describe(st, entry);  // else unknown: a dangling link, or a name that went away
+void describe_listed(directory& dir, const dirent& found, directory_entry& entry) {
+  entry = directory_entry{};
+  entry.name = found.d_name;
+  if (entry.name == "." || entry.name == "..") {
+    entry.kind = entry_kind::directory;
+    entry.attribute = 0x10;
+    return;
+  }
+  // The listing knows a plain file, not a link, when it sees one; the
+  // rest comes from the file once it is open.
+  if (found.d_type == DT_REG) {
+    entry.kind = entry_kind::regular_file;
+    return;
+  }
+  struct stat st;
+  if (retry([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
+    describe(st, entry);  // else unknown: a dangling link, or a name that went away
 }
 
 struct posix_host final : platform {
-    directory* open_directory(directory* parent, const std::string& name) override
-    {
-        const int base = parent != nullptr ? parent->handle : AT_FDCWD;
-        const int handle = retry([&] { return openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-        if (handle < 0)
-            return nullptr;
-        struct stat st;
-        DIR* stream = fstat(handle, &st) == 0 ? fdopendir(handle) : nullptr;
-        if (stream == nullptr) {
-            close(handle);
-            return nullptr;
-        }
-        return new directory{stream, handle, id_of(st)};
+  directory* open_directory(directory* parent, const std::string& name) override {
+    const int base = parent != nullptr ? parent->handle : AT_FDCWD;
+    const int handle = retry([&] { return openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (handle < 0) return nullptr;
+    struct stat st;
+    DIR* stream = fstat(handle, &st) == 0 ? fdopendir(handle) : nullptr;
+    if (stream == nullptr) {
+      close(handle);
+      return nullptr;
     }
+    return new directory{stream, handle, id_of(st)};
+  }
 
-    bool read_entry(directory& dir, directory_entry& entry) override
-    {
-        const dirent* found = readdir(dir.stream);
-        if (found == nullptr)
-            return false;
-        describe_listed(dir, *found, entry);
-        return true;
+  bool read_entry(directory& dir, directory_entry& entry) override {
+    const dirent* found = readdir(dir.stream);
+    if (found == nullptr) return false;
+    describe_listed(dir, *found, entry);
+    return true;
+  }
+
+  file_id directory_id(directory& dir) override { return dir.id; }
+
+  void close_directory(directory* dir) override {
+    closedir(dir->stream);
+    delete dir;
+  }
+
+  int open_file(directory& dir, directory_entry& entry) override {
+    // Non-blocking, so that a FIFO put in place of the listed file
+    // cannot hold the run; it is turned away by the check below.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int file = retry([&] { return openat(dir.handle, entry.name.c_str(), flags); });
+    if (file < 0) return -1;
+    struct stat st;
+    if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(file);
+      return -1;
     }
+    describe(st, entry);
+    return file;
+  }
 
-    file_id directory_id(directory& dir) override { return dir.id; }
+  long read_file(int file, unsigned char* to, std::size_t count) override {
+    return retry([&] { return read(file, to, count); });
+  }
 
-    void close_directory(directory* dir) override
-    {
-        closedir(dir->stream);
-        delete dir;
+  void close_file(int file) override { close(file); }
+
+  created_file create_archive() override {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    const int handle = retry([&] { return open("output.kiv", flags, 0666); });
+    struct stat st;
+    if (handle < 0 || fstat(handle, &st) != 0) {
+      const int error = errno;
+      if (handle >= 0) close(handle);
+      return {-1, error, {}};
     }
+    return {handle, 0, id_of(st)};
+  }
 
-    int open_file(directory& dir, directory_entry& entry) override
-    {
-        // Non-blocking, so that a FIFO put in place of the listed file
-        // cannot hold the run; it is turned away by the check below.
-        const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        const int file = retry([&] { return openat(dir.handle, entry.name.c_str(), flags); });
-        if (file < 0)
-            return -1;
-        struct stat st;
-        if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(file);
-            return -1;
-        }
-        describe(st, entry);
-        return file;
+  int write_archive(int archive, const unsigned char* from, std::size_t count) override {
+    while (count > 0) {
+      const ssize_t written = retry([&] { return write(archive, from, count); });
+      if (written < 0) return errno;
+      if (written == 0) return ENOSPC;
+      from += written;
+      count -= static_cast<std::size_t>(written);
     }
+    return 0;
+  }
 
-    long read_file(int file, unsigned char* to, std::size_t count) override
-    {
-        return retry([&] { return read(file, to, count); });
+  int close_archive(int archive) override {
+    // On Linux the handle is gone even when close is interrupted.
+    return close(archive) == 0 || errno == EINTR ? 0 : errno;
+  }
+
+  std::optional<file_id> program_id() override {
+    struct stat st;
+    if (stat("/proc/self/exe", &st) != 0) return std::nullopt;
+    return id_of(st);
+  }
+
+  bool console_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
+
+  void write_console(std::string_view text) override {
+    while (!text.empty()) {
+      const ssize_t written = retry([&] { return write(STDOUT_FILENO, text.data(), text.size()); });
+      if (written <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(written));
     }
+  }
 
-    void close_file(int file) override { close(file); }
-
-    created_file create_archive() override
-    {
-        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-        const int handle = retry([&] { return open("output.kiv", flags, 0666); });
-        struct stat st;
-        if (handle < 0 || fstat(handle, &st) != 0) {
-            const int error = errno;
-            if (handle >= 0)
-                close(handle);
-            return {-1, error, {}};
-        }
-        return {handle, 0, id_of(st)};
-    }
-
-    int write_archive(int archive, const unsigned char* from, std::size_t count) override
-    {
-        while (count > 0) {
-            const ssize_t written = retry([&] { return write(archive, from, count); });
-            if (written < 0)
-                return errno;
-            if (written == 0)
-                return ENOSPC;
-            from += written;
-            count -= static_cast<std::size_t>(written);
-        }
-        return 0;
-    }
-
-    int close_archive(int archive) override
-    {
-        // On Linux the handle is gone even when close is interrupted.
-        return close(archive) == 0 || errno == EINTR ? 0 : errno;
-    }
-
-    std::optional<file_id> program_id() override
-    {
-        struct stat st;
-        if (stat("/proc/self/exe", &st) != 0)
-            return std::nullopt;
-        return id_of(st);
-    }
-
-    bool console_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
-
-    void write_console(std::string_view text) override
-    {
-        while (!text.empty()) {
-            const ssize_t written = retry([&] { return write(STDOUT_FILENO, text.data(), text.size()); });
-            if (written <= 0)
-                return;
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
-    std::string error_text(int error) override { return std::strerror(error); }
+  std::string error_text(int error) override { return std::strerror(error); }
 };
 
 }  // namespace
 
-platform& posix_platform()
-{
-    static posix_host host;
-    return host;
+platform& posix_platform() {
+  static posix_host host;
+  return host;
 }
 
-void prepare_process()
-{
-    // A standard stream that was closed would otherwise be the next file
-    // opened, and console lines would end up in the archive.
-    // Opening takes the lowest free handle, which is the closed stream.
-    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (fcntl(stream, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0)
-            break;
-    }
-    // Each level of a deep tree holds one directory open.
-    rlimit files;
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);  // on failure the walk works within the old limit
-    }
-    // A closed console or a file size limit then shows as a failed write.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+void prepare_process() {
+  // A standard stream that was closed would otherwise be the next file
+  // opened, and console lines would end up in the archive.
+  // Opening takes the lowest free handle, which is the closed stream.
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) break;
+  }
+  // Each level of a deep tree holds one directory open.
+  rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);  // on failure the walk works within the old limit
+  }
+  // A closed console or a file size limit then shows as a failed write.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -7,174 +7,140 @@ namespace {
 
 enum class copy_result { complete, changed, read_failed, archive_failed };
 
-char lower_ascii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool is_left_out_name(std::string_view name)
-{
-    return same_name(name, "KIVPACK.EXE") || same_name(name, "OUTPUT.KIV");
+bool is_left_out_name(std::string_view name) {
+  return same_name(name, "KIVPACK.EXE") || same_name(name, "OUTPUT.KIV");
 }
 
-bool is_own_file(const walk_state& state, const directory_entry& entry)
-{
-    return entry.id == state.archive_id || (state.program_id && entry.id == *state.program_id);
+bool is_own_file(const walk_state& state, const directory_entry& entry) {
+  return entry.id == state.archive_id || (state.program_id && entry.id == *state.program_id);
 }
 
-void warn(walk_state& state, std::string_view before, std::string_view name, std::string_view after)
-{
-    print_name_line(state.con, 0, before, name, after);
+void warn(walk_state& state, std::string_view before, std::string_view name, std::string_view after) {
+  print_name_line(state.con, 0, before, name, after);
 }
 
-copy_result pad_contents(archive& out, std::uint32_t missing, copy_result result)
-{
-    return write_zeros(out, missing) ? result : copy_result::archive_failed;
+copy_result pad_contents(archive& out, std::uint32_t missing, copy_result result) {
+  return write_zeros(out, missing) ? result : copy_result::archive_failed;
 }
 
 // One more read after the last byte the size field allows: it shows whether
 // the file has grown since it was opened.
-copy_result check_end(platform& host, archive& out, int file)
-{
-    unsigned char* space = chunk_space(out);
-    if (space == nullptr)
-        return copy_result::archive_failed;
-    const long got = host.read_file(file, space, 1);
-    if (got < 0)
-        return copy_result::read_failed;
-    return got == 0 ? copy_result::complete : copy_result::changed;
+copy_result check_end(platform& host, archive& out, int file) {
+  unsigned char* space = chunk_space(out);
+  if (space == nullptr) return copy_result::archive_failed;
+  const long got = host.read_file(file, space, 1);
+  if (got < 0) return copy_result::read_failed;
+  return got == 0 ? copy_result::complete : copy_result::changed;
 }
 
 // Copies exactly `size` bytes, reading straight into the archive's buffer,
 // so that the size field holds and the records after the file stay
 // readable: a file that has grown is cut at `size`, one that ends early or
 // cannot be read to its end is made up with zero bytes.
-copy_result copy_contents(platform& host, archive& out, int file, std::uint32_t size)
-{
-    std::uint32_t remaining = size;
-    while (remaining > 0) {
-        unsigned char* space = chunk_space(out);
-        if (space == nullptr)
-            return copy_result::archive_failed;
-        // Asking for one byte more than is left tells, without a further
-        // read, whether the file ends where its size says.
-        const std::size_t ask = remaining < copy_chunk ? remaining + 1 : copy_chunk;
-        const long got = host.read_file(file, space, ask);
-        if (got <= 0)
-            return pad_contents(out, remaining, got < 0 ? copy_result::read_failed : copy_result::changed);
-        const auto read = static_cast<std::uint32_t>(got);  // at most one chunk
-        const std::uint32_t kept = std::min(read, remaining);
-        commit_chunk(out, kept);
-        remaining -= kept;
-        if (read > kept)
-            return copy_result::changed;
-        if (remaining == 0 && read < ask)
-            return copy_result::complete;
-    }
-    return check_end(host, out, file);
+copy_result copy_contents(platform& host, archive& out, int file, std::uint32_t size) {
+  std::uint32_t remaining = size;
+  while (remaining > 0) {
+    unsigned char* space = chunk_space(out);
+    if (space == nullptr) return copy_result::archive_failed;
+    // Asking for one byte more than is left tells, without a further
+    // read, whether the file ends where its size says.
+    const std::size_t ask = remaining < copy_chunk ? remaining + 1 : copy_chunk;
+    const long got = host.read_file(file, space, ask);
+    if (got <= 0) return pad_contents(out, remaining, got < 0 ? copy_result::read_failed : copy_result::changed);
+    const auto read = static_cast<std::uint32_t>(got);  // at most one chunk
+    const std::uint32_t kept = std::min(read, remaining);
+    commit_chunk(out, kept);
+    remaining -= kept;
+    if (read > kept) return copy_result::changed;
+    if (remaining == 0 && read < ask) return copy_result::complete;
+  }
+  return check_end(host, out, file);
 }
 
-copy_result write_file_record(walk_state& state, const directory_entry& entry, int file)
-{
-    archive& out = state.out;
-    const auto size = static_cast<std::uint32_t>(entry.size);
-    const bool written = write_record_header(out, file_record, entry.name) && write_u8(out, entry.attribute)
-        && write_u16(out, entry.time) && write_u16(out, entry.date) && write_u32(out, size);
-    if (!written)
-        return copy_result::archive_failed;
-    return copy_contents(state.host, out, file, size);
+copy_result write_file_record(walk_state& state, const directory_entry& entry, int file) {
+  archive& out = state.out;
+  const auto size = static_cast<std::uint32_t>(entry.size);
+  const bool written = write_record_header(out, file_record, entry.name) && write_u8(out, entry.attribute) &&
+                       write_u16(out, entry.time) && write_u16(out, entry.date) && write_u32(out, size);
+  if (!written) return copy_result::archive_failed;
+  return copy_contents(state.host, out, file, size);
 }
 
 // The file is open and described from what was opened.
-bool archive_open_file(walk_state& state, const directory_entry& entry, int file)
-{
-    if (is_own_file(state, entry))
-        return true;
-    if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
-        warn(state, "WARNING! File \"", entry.name, "\" is too large for the archive!");
-        return true;
-    }
-    const copy_result result = write_file_record(state, entry, file);
-    if (result == copy_result::archive_failed)
-        return false;
-    ++state.files_added;
-    if (result == copy_result::changed)
-        warn(state, "WARNING! File \"", entry.name, "\" changed while it was read!");
-    if (result == copy_result::read_failed)
-        warn(state, "WARNING! Cannot read file \"", entry.name, "\"!");
+bool archive_open_file(walk_state& state, const directory_entry& entry, int file) {
+  if (is_own_file(state, entry)) return true;
+  if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
+    warn(state, "WARNING! File \"", entry.name, "\" is too large for the archive!");
     return true;
+  }
+  const copy_result result = write_file_record(state, entry, file);
+  if (result == copy_result::archive_failed) return false;
+  ++state.files_added;
+  if (result == copy_result::changed) warn(state, "WARNING! File \"", entry.name, "\" changed while it was read!");
+  if (result == copy_result::read_failed) warn(state, "WARNING! Cannot read file \"", entry.name, "\"!");
+  return true;
 }
 
-bool add_file(walk_state& state, directory& dir, directory_entry& entry)
-{
-    if (is_left_out_name(entry.name))
-        return true;
-    // Only regular files are opened: a FIFO or a device could hold the run.
-    const int file = entry.kind == entry_kind::regular_file ? state.host.open_file(dir, entry) : -1;
-    if (file < 0) {
-        warn(state, "WARNING! Cannot open file \"", entry.name, "\"!");
-        return true;
-    }
-    const bool ok = archive_open_file(state, entry, file);
-    state.host.close_file(file);
-    return ok;
+bool add_file(walk_state& state, directory& dir, directory_entry& entry) {
+  if (is_left_out_name(entry.name)) return true;
+  // Only regular files are opened: a FIFO or a device could hold the run.
+  const int file = entry.kind == entry_kind::regular_file ? state.host.open_file(dir, entry) : -1;
+  if (file < 0) {
+    warn(state, "WARNING! Cannot open file \"", entry.name, "\"!");
+    return true;
+  }
+  const bool ok = archive_open_file(state, entry, file);
+  state.host.close_file(file);
+  return ok;
 }
 
-bool is_on_path(const walk_state& state, const file_id& id)
-{
-    return std::find(state.path.begin(), state.path.end(), id) != state.path.end();
+bool is_on_path(const walk_state& state, const file_id& id) {
+  return std::find(state.path.begin(), state.path.end(), id) != state.path.end();
 }
 
 // The child is opened through its parent's handle, and the walk goes on
 // with that handle afterwards, so a linked directory leads back to where
 // it was entered rather than to the parent of its target.
-bool walk_child(walk_state& state, directory& parent, const directory_entry& entry, int depth)
-{
-    directory* child = state.host.open_directory(&parent, entry.name);
-    bool ok = true;
-    if (child == nullptr || is_on_path(state, state.host.directory_id(*child)))
-        warn(state, "WARNING! Cannot enter directory \"", entry.name, "\"!");
-    else
-        ok = walk_directory(state, *child, depth);
-    if (child != nullptr)
-        state.host.close_directory(child);
-    return ok;
+bool walk_child(walk_state& state, directory& parent, const directory_entry& entry, int depth) {
+  directory* child = state.host.open_directory(&parent, entry.name);
+  bool ok = true;
+  if (child == nullptr || is_on_path(state, state.host.directory_id(*child)))
+    warn(state, "WARNING! Cannot enter directory \"", entry.name, "\"!");
+  else
+    ok = walk_directory(state, *child, depth);
+  if (child != nullptr) state.host.close_directory(child);
+  return ok;
 }
 
-bool add_directory(walk_state& state, directory& parent, const directory_entry& entry, int depth)
-{
-    // "." and "..", and every directory named like them, stay out whole.
-    if (entry.name.empty() || entry.name.front() == '.')
-        return true;
-    print_name_line(state.con, depth, "Adding ", entry.name, "...");
-    if (!write_record_header(state.out, directory_start_record, entry.name))
-        return false;
-    if (!walk_child(state, parent, entry, depth + 1))
-        return false;
-    if (!write_record_header(state.out, directory_end_record))
-        return false;
-    ++state.directories_added;
-    return true;
+bool add_directory(walk_state& state, directory& parent, const directory_entry& entry, int depth) {
+  // "." and "..", and every directory named like them, stay out whole.
+  if (entry.name.empty() || entry.name.front() == '.') return true;
+  print_name_line(state.con, depth, "Adding ", entry.name, "...");
+  if (!write_record_header(state.out, directory_start_record, entry.name)) return false;
+  if (!walk_child(state, parent, entry, depth + 1)) return false;
+  if (!write_record_header(state.out, directory_end_record)) return false;
+  ++state.directories_added;
+  return true;
 }
 
 }  // namespace
 
-bool same_name(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower_ascii(x) == lower_ascii(y);
-           });
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
-bool walk_directory(walk_state& state, directory& dir, int depth)
-{
-    state.path.push_back(state.host.directory_id(dir));
-    directory_entry entry;
-    bool ok = true;
-    while (ok && state.host.read_entry(dir, entry)) {
-        ok = entry.kind == entry_kind::directory ? add_directory(state, dir, entry, depth)
-                                                  : add_file(state, dir, entry);
-    }
-    state.path.pop_back();
-    return ok;
+bool walk_directory(walk_state& state, directory& dir, int depth) {
+  state.path.push_back(state.host.directory_id(dir));
+  directory_entry entry;
+  bool ok = true;
+  while (ok && state.host.read_entry(dir, entry)) {
+    ok = entry.kind == entry_kind::directory ? add_directory(state, dir, entry, depth) : add_file(state, dir, entry);
+  }
+  state.path.pop_back();
+  return ok;
 }

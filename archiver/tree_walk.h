@@ -15,18 +15,18 @@
 #include <vector>
 
 struct walk_state {
-    platform& host;
-    archive& out;
-    console& con;
-    // Files that are never archived, whatever their names: the archive
-    // itself and the running program.
-    file_id archive_id;
-    std::optional<file_id> program_id;
-    // The directories being walked right now, the starting directory first;
-    // a link back to one of them would never end.
-    std::vector<file_id> path;
-    std::int64_t files_added = 0;
-    std::int64_t directories_added = 0;
+  platform& host;
+  archive& out;
+  console& con;
+  // Files that are never archived, whatever their names: the archive
+  // itself and the running program.
+  file_id archive_id;
+  std::optional<file_id> program_id;
+  // The directories being walked right now, the starting directory first;
+  // a link back to one of them would never end.
+  std::vector<file_id> path;
+  std::int64_t files_added = 0;
+  std::int64_t directories_added = 0;
 };
 
 // Walks `dir`, which is at `depth` (1 for the starting directory). False as

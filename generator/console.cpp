@@ -4,21 +4,20 @@
 
 #include "console.h"
 
+#include "display.h"
+#include "platform.h"
+#include "run_end.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "display.h"
-#include "platform.h"
-#include "run_end.h"
-
 namespace {
 
 // A redirected run always counts 80 columns, whatever terminal the user sits
 // at, so that the same inputs give the same stream everywhere.
-constexpr display stream_display{80, 25, 25, 1, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr};
+constexpr display stream_display{80, 25, 25, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 struct console_state {
   output_mode mode = output_mode::stream;
@@ -34,9 +33,15 @@ struct console_state {
 
 console_state console;
 
-int width() { return console.screen.width; }
-int height() { return console.screen.height; }
-int bottom_row() { return height() - 1; }  // of the scrolling area
+int width() {
+  return console.screen.width;
+}
+int height() {
+  return console.screen.height;
+}
+int bottom_row() {
+  return height() - 1;
+}  // of the scrolling area
 
 // used: the columns of the row already taken.
 bool text_fits(int used, std::size_t length) {
@@ -96,28 +101,40 @@ void move_left() {
 void act_on_byte(unsigned char byte) {
   act_on_screen();
   switch (byte) {
-    case 7: console.screen.sound_bell(); break;
+    case 7:
+      console.screen.sound_bell();
+      break;
     case 9:
       // Spaces up to the next tab stop, at least one; they wrap like text.
       do place_character(' ');
       while ((console.column - 1) % 8 != 0);
       break;
     case 10:
-    case 13: end_screen_line(); break;
-    case 11: move_home(); break;
+    case 13:
+      end_screen_line();
+      break;
+    case 11:
+      move_home();
+      break;
     case 12:
       console.screen.blank_area();
       move_home();
       break;
-    case 28: move_right(); break;
-    case 29: move_left(); break;
+    case 28:
+      move_right();
+      break;
+    case 29:
+      move_left();
+      break;
     case 30:
       if (console.row >= 2 && console.row <= bottom_row()) --console.row;
       break;
     case 31:
       if (console.row <= height() - 2) ++console.row;
       break;
-    default: place_character(byte); break;
+    default:
+      place_character(byte);
+      break;
   }
 }
 
@@ -137,18 +154,32 @@ void end_stream_line(std::string& bytes) {
 
 bool is_stream_control(char byte) {
   switch (byte) {
-    case 0: case 9: case 10: case 11: case 12: case 13: return true;
-    default: return false;
+    case 0:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      return true;
+    default:
+      return false;
   }
 }
 
 void add_stream_control(std::string& bytes, char byte) {
   switch (byte) {
-    case 0: return;
+    case 0:
+      return;
     case 10:
-    case 13: end_stream_line(bytes); return;
-    case 9: console.stream_column = static_cast<std::uint8_t>(((console.stream_column + 8) & ~7) + 1); break;
-    default: console.stream_column = 1; break;  // 11 and 12
+    case 13:
+      end_stream_line(bytes);
+      return;
+    case 9:
+      console.stream_column = static_cast<std::uint8_t>(((console.stream_column + 8) & ~7) + 1);
+      break;
+    default:
+      console.stream_column = 1;
+      break;  // 11 and 12
   }
   bytes += byte;
 }
@@ -252,13 +283,21 @@ void start_console() {
   }
 }
 
-void print_line(std::string_view text) { print(text, 1, true); }
+void print_line(std::string_view text) {
+  print(text, 1, true);
+}
 
-void print_text(std::string_view text) { print(text, 1, false); }
+void print_text(std::string_view text) {
+  print(text, 1, false);
+}
 
-void print_text_times(std::string_view text, int times) { print(text, times, false); }
+void print_text_times(std::string_view text, int times) {
+  print(text, times, false);
+}
 
-int cursor_column() { return console.column == width() + 1 ? 1 : console.column; }
+int cursor_column() {
+  return console.column == width() + 1 ? 1 : console.column;
+}
 
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where) {
   if (outside(row, height()) || outside(column, width())) fatal_error(illegal_function_call, where);

@@ -3,10 +3,10 @@
 // scrolling area of rows 1 to H - 1, a cursor) put onto the terminal, or a
 // plain byte stream when standard output is not a terminal.
 
+#include "call_sites.h"
+
 #include <optional>
 #include <string_view>
-
-#include "call_sites.h"
 
 struct display;
 

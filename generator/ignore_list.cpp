@@ -1,10 +1,10 @@
 #include "ignore_list.h"
 
+#include "run_end.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
-
-#include "run_end.h"
 
 namespace {
 
@@ -124,11 +124,14 @@ void build_dense_moves(ignore_test& test) {
   std::size_t width = test.class_count;
   if (states * width > dense_limit) return;
   test.dense_moves.assign(states * width, 0);
-  auto row_of = [&](std::size_t state) { return test.dense_moves.begin() + static_cast<std::ptrdiff_t>(state * width); };
+  auto row_of = [&](std::size_t state) {
+    return test.dense_moves.begin() + static_cast<std::ptrdiff_t>(state * width);
+  };
   for (std::size_t state = 0; state < states; ++state) {
     if (state != start_state) std::copy_n(row_of(test.fallback[state]), width, row_of(state));
     for (state_id child = test.first_child[state]; child < test.first_child[state + 1]; ++child) {
-      row_of(state)[test.byte_class[test.labels[child]]] = static_cast<std::uint32_t>(child * width) << 1 | test.hits[child];
+      row_of(state)[test.byte_class[test.labels[child]]] =
+          static_cast<std::uint32_t>(child * width) << 1 | test.hits[child];
     }
   }
 }

@@ -13,14 +13,14 @@
 // moves (state by class of byte) is built beside it, so that a byte of a name
 // costs two lookups.
 
+#include "call_sites.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "call_sites.h"
 
 // IGNORE.TXT may hold at most this many lines.
 inline constexpr int max_ignore_entries = 150;

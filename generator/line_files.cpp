@@ -3,14 +3,14 @@
 
 #include "line_files.h"
 
+#include "platform.h"
+#include "run_end.h"
+#include "text.h"
+
 #include <array>
 #include <cerrno>
 #include <memory>
 #include <new>
-
-#include "platform.h"
-#include "run_end.h"
-#include "text.h"
 
 namespace {
 
@@ -90,10 +90,14 @@ constexpr errno_row errno_table[] = {
 
 int default_error(file_step step) {
   switch (step) {
-    case opening_input: return file_not_found;
-    case opening_output: return too_many_files;
-    case rewinding: return bad_record_number;
-    default: return path_file_access_error;
+    case opening_input:
+      return file_not_found;
+    case opening_output:
+      return too_many_files;
+    case rewinding:
+      return bad_record_number;
+    default:
+      return path_file_access_error;
   }
 }
 
@@ -106,9 +110,13 @@ int file_error(int code, file_step step) {
 
 // ---- Names ----
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-bool has_drive(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
+bool has_drive(std::string_view name) {
+  return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
+}
 
 // 0 for a name that can be opened on this host; it has no drive letters.
 int name_error(std::string_view name) {
@@ -165,7 +173,8 @@ void refuse_opened(int handle, int error, call_site where) {
 void check_opened(int handle, file_mode mode, call_site where) {
   file_info info{};
   int status = host().status_of_handle(handle, info);
-  if (status < 0) refuse_opened(handle, file_error(-status, mode == file_mode::input ? opening_input : opening_output), where);
+  if (status < 0)
+    refuse_opened(handle, file_error(-status, mode == file_mode::input ? opening_input : opening_output), where);
   if (!info.regular) refuse_opened(handle, path_file_access_error, where);
   if (mode == file_mode::output && !info.owner_may_write) refuse_opened(handle, path_file_access_error, where);
 }
@@ -202,7 +211,9 @@ bool is_open_elsewhere(const std::string& full_name) {
   return false;
 }
 
-bool is_valid_number(int number) { return number >= 1 && number <= highest_number; }
+bool is_valid_number(int number) {
+  return number >= 1 && number <= highest_number;
+}
 
 // ---- Reading ----
 
@@ -236,7 +247,9 @@ int read_byte(line_file& file, call_site where) {
   return byte;
 }
 
-void put_back(line_file& file) { --file.next; }
+void put_back(line_file& file) {
+  --file.next;
+}
 
 void add_to_line(std::string& line, std::string_view bytes, call_site where) {
   if (bytes.size() > max_line_length - line.size()) fatal_error(illegal_function_call, where);
@@ -314,7 +327,9 @@ void put_bytes(int number, line_file& file, std::string_view bytes, call_site wh
 
 }  // namespace
 
-void start_line_files() { add_closing_action(close_all_line_files); }
+void start_line_files() {
+  add_closing_action(close_all_line_files);
+}
 
 void open_line_file(int number, std::string_view name, file_mode mode, call_site where) {
   if (int error = name_error(name)) fatal_error(error, where);

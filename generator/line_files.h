@@ -4,10 +4,10 @@
 // CR LF. Every failure ends the run through fatal_error with the location of
 // the call; no operation returns a failure.
 
+#include "call_sites.h"
+
 #include <string>
 #include <string_view>
-
-#include "call_sites.h"
 
 enum class file_mode { input, output };
 

@@ -26,7 +26,7 @@ struct clock_reading {
 
 // What the line files need to know about an existing file.
 struct file_info {
-  bool regular;          // a plain file, not a directory, FIFO or device
+  bool regular;  // a plain file, not a directory, FIFO or device
   bool directory;
   bool owner_may_write;  // clear: the file is read-only on this host
 };

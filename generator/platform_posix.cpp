@@ -15,7 +15,9 @@
 
 namespace {
 
-int failure() { return -errno; }
+int failure() {
+  return -errno;
+}
 
 bool write_all(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -55,15 +57,21 @@ void posix_gather_standard_output(std::string_view bytes) {
   gathered.size += bytes.size();
 }
 
-bool posix_standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
-bool posix_standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool posix_standard_input_is_terminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+bool posix_standard_output_is_terminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
 
 // The signals that would end the process during the key wait are caught for
 // its length only, so that the terminal mode is restored before they act.
 constexpr int wait_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile std::sig_atomic_t wait_interrupted = 0;
 
-void note_interruption(int) { wait_interrupted = 1; }
+void note_interruption(int) {
+  wait_interrupted = 1;
+}
 
 void pause_briefly() {
   timespec left{0, 200'000'000};
@@ -86,14 +94,13 @@ void set_terminal_mode(const termios& mode) {
 }
 
 void posix_wait_for_key() {
-  struct sigaction catching{};
+  struct sigaction catching {};
   catching.sa_handler = note_interruption;
   sigemptyset(&catching.sa_mask);
   struct sigaction previous[std::size(wait_signals)];
   wait_interrupted = 0;
   // sigaction cannot fail for these signals and a valid handler.
-  for (std::size_t i = 0; i < std::size(wait_signals); ++i)
-    ::sigaction(wait_signals[i], &catching, &previous[i]);
+  for (std::size_t i = 0; i < std::size(wait_signals); ++i) ::sigaction(wait_signals[i], &catching, &previous[i]);
 
   termios saved{};
   bool have_mode = ::tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -109,8 +116,7 @@ void posix_wait_for_key() {
   read_one_key();
   if (have_mode) set_terminal_mode(saved);
 
-  for (std::size_t i = 0; i < std::size(wait_signals); ++i)
-    ::sigaction(wait_signals[i], &previous[i], nullptr);
+  for (std::size_t i = 0; i < std::size(wait_signals); ++i) ::sigaction(wait_signals[i], &previous[i], nullptr);
 }
 
 void posix_ignore_write_signals() {
@@ -135,8 +141,13 @@ clock_reading posix_read_clock() {
     local.tm_year = 70;
     local.tm_mday = 1;
   }
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-          local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
 int posix_current_directory(std::string& path) {
@@ -158,9 +169,15 @@ int open_with(const char* name, int flags) {
   }
 }
 
-int posix_open_for_reading(const char* name) { return open_with(name, O_RDONLY); }
-int posix_open_for_writing(const char* name) { return open_with(name, O_WRONLY); }
-int posix_create_for_writing(const char* name) { return open_with(name, O_WRONLY | O_CREAT); }
+int posix_open_for_reading(const char* name) {
+  return open_with(name, O_RDONLY);
+}
+int posix_open_for_writing(const char* name) {
+  return open_with(name, O_WRONLY);
+}
+int posix_create_for_writing(const char* name) {
+  return open_with(name, O_WRONLY | O_CREAT);
+}
 
 void describe(const struct stat& status, file_info& info) {
   info.regular = S_ISREG(status.st_mode);
@@ -169,14 +186,14 @@ void describe(const struct stat& status, file_info& info) {
 }
 
 int posix_status_of_handle(int handle, file_info& info) {
-  struct stat status{};
+  struct stat status {};
   if (::fstat(handle, &status) != 0) return failure();
   describe(status, info);
   return 0;
 }
 
 int posix_status_of_name(const char* name, file_info& info) {
-  struct stat status{};
+  struct stat status {};
   if (::stat(name, &status) != 0) return failure();
   describe(status, info);
   return 0;
@@ -212,7 +229,9 @@ int posix_cut_to_zero_length(int handle) {
   return 0;
 }
 
-int posix_seek_to_start(int handle) { return ::lseek(handle, 0, SEEK_SET) < 0 ? failure() : 0; }
+int posix_seek_to_start(int handle) {
+  return ::lseek(handle, 0, SEEK_SET) < 0 ? failure() : 0;
+}
 
 // close is not retried: on Linux the handle is gone even when it reports EINTR.
 int posix_close_file(int handle) {
@@ -224,16 +243,25 @@ int posix_close_file(int handle) {
 
 platform& host() {
   static platform the_host{
-      posix_write_standard_output, posix_gather_standard_output,
+      posix_write_standard_output,
+      posix_gather_standard_output,
       posix_standard_input_is_terminal,
-      posix_standard_output_is_terminal, posix_wait_for_key,
-      posix_ignore_write_signals, posix_exit_process,
-      posix_read_clock, posix_current_directory,
-      posix_open_for_reading, posix_open_for_writing,
-      posix_create_for_writing, posix_status_of_handle,
-      posix_status_of_name, posix_read_file,
-      posix_write_file, posix_cut_to_zero_length,
-      posix_seek_to_start, posix_close_file,
+      posix_standard_output_is_terminal,
+      posix_wait_for_key,
+      posix_ignore_write_signals,
+      posix_exit_process,
+      posix_read_clock,
+      posix_current_directory,
+      posix_open_for_reading,
+      posix_open_for_writing,
+      posix_create_for_writing,
+      posix_status_of_handle,
+      posix_status_of_name,
+      posix_read_file,
+      posix_write_file,
+      posix_cut_to_zero_length,
+      posix_seek_to_start,
+      posix_close_file,
   };
   return the_host;
 }

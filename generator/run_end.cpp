@@ -2,11 +2,11 @@
 
 #include "run_end.h"
 
+#include "platform.h"
+
 #include <cstdlib>
 #include <string_view>
 #include <vector>
-
-#include "platform.h"
 
 namespace {
 
@@ -73,7 +73,9 @@ void run(const std::vector<run_action>& actions) {
 
 // Nothing is allocated on the way out: the report may be for exhausted memory.
 // A report that cannot be written still ends the run.
-void write_out(std::string_view bytes) { (void)host().write_standard_output(bytes); }
+void write_out(std::string_view bytes) {
+  (void)host().write_standard_output(bytes);
+}
 
 void write_line_end() {
   write_out("\r\n");
@@ -125,11 +127,19 @@ void start_run_end() {
   state().console = host().standard_input_is_terminal() && host().standard_output_is_terminal();
 }
 
-void add_closing_action(run_action action) { state().closing_actions.push_back(action); }
-void add_final_action(run_action action) { state().final_actions.push_back(action); }
-void add_line_end_follower(run_action action) { state().line_end_followers.push_back(action); }
+void add_closing_action(run_action action) {
+  state().closing_actions.push_back(action);
+}
+void add_final_action(run_action action) {
+  state().final_actions.push_back(action);
+}
+void add_line_end_follower(run_action action) {
+  state().line_end_followers.push_back(action);
+}
 
-call_site closing_location() { return state().location; }
+call_site closing_location() {
+  return state().location;
+}
 
 void end_run() {
   run(state().closing_actions);

@@ -2,9 +2,9 @@
 // The date and time stamps of the export list's header and trailer: each call
 // reads the local clock anew and gives a fresh fixed-width text.
 
-#include <string>
-
 #include "call_sites.h"
+
+#include <string>
 
 std::string date_text(call_site where);  // MM-DD-YYYY
 std::string time_text(call_site where);  // HH:MM:SS, rounded to the nearest second

@@ -5,6 +5,9 @@
 // model alone decides what lands where. The restoring bytes are prepared
 // ahead, so that a signal handler only has to write them.
 
+#include "display.h"
+#include "platform.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,9 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "display.h"
-#include "platform.h"
 
 namespace {
 
@@ -99,7 +99,9 @@ struct terminal_state {
 };
 terminal_state terminal;
 
-void append_number(std::string& out, int value) { out += std::to_string(value); }
+void append_number(std::string& out, int value) {
+  out += std::to_string(value);
+}
 
 void append_cursor_position(std::string& out, int row, int column) {
   out += "\x1b[";
@@ -174,7 +176,9 @@ void scroll_terminal_area() {
   if (bottom > 1) {
     // An index on the region's bottom row scrolls the region alone.
     move_terminal_cursor(bottom, 1);
-    terminal.pending += "\x1b" "D";
+    terminal.pending +=
+        "\x1b"
+        "D";
   }
   // The new row takes the text colours, also where a terminal leaves it in
   // its own.
@@ -185,7 +189,9 @@ void blank_terminal_area() {
   for (int row = 1; row < terminal.height; ++row) blank_terminal_row(row);
 }
 
-void sound_terminal_bell() { terminal.pending += '\a'; }
+void sound_terminal_bell() {
+  terminal.pending += '\a';
+}
 
 void show_terminal_operation(int row, int column) {
   move_terminal_cursor(row, std::min(column, terminal.width));
@@ -354,8 +360,7 @@ std::string_view terminal_glyph(unsigned char byte, bool utf8) {
   if (!utf8) {
     static const std::array<char, 256> plain = [] {
       std::array<char, 256> table{};
-      for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = i >= 0x20 && i <= 0x7E ? static_cast<char>(i) : '?';
+      for (std::size_t i = 0; i < table.size(); ++i) table[i] = i >= 0x20 && i <= 0x7E ? static_cast<char>(i) : '?';
       return table;
     }();
     return {&plain[byte], 1};

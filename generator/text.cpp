@@ -2,9 +2,9 @@
 
 #include "text.h"
 
-#include <new>
-
 #include "run_end.h"
+
+#include <new>
 
 void join_texts_into(std::string& joined, std::initializer_list<std::string_view> parts, call_site where) {
   std::size_t length = 0;
@@ -25,4 +25,6 @@ std::string join_texts(std::initializer_list<std::string_view> parts, call_site 
   return joined;
 }
 
-std::string copy_text(std::string_view part, call_site where) { return join_texts({part}, where); }
+std::string copy_text(std::string_view part, call_site where) {
+  return join_texts({part}, where);
+}

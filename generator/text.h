@@ -2,12 +2,12 @@
 // Texts: byte strings of 0 to 32,767 bytes in which any byte may occur. Forming
 // a longer one ends the run with error 5, running out of memory with error 14.
 
+#include "call_sites.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-#include "call_sites.h"
 
 inline constexpr std::size_t max_text_length = 32767;
 

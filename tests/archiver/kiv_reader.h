@@ -9,19 +9,19 @@
 #include <vector>
 
 struct kiv_record {
-    std::uint8_t type = 0;
-    std::string name;  // creator note, unpack message, file and directory start records
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint32_t size = 0;
-    std::string contents;  // as many bytes as the size field says
+  std::uint8_t type = 0;
+  std::string name;  // creator note, unpack message, file and directory start records
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+  std::string contents;  // as many bytes as the size field says
 };
 
 struct kiv_archive {
-    std::vector<kiv_record> records;  // header and notes not included
-    std::string creator_note;
-    std::string fault;  // empty when the archive follows every rule
+  std::vector<kiv_record> records;  // header and notes not included
+  std::string creator_note;
+  std::string fault;  // empty when the archive follows every rule
 };
 
 kiv_archive read_kiv(const std::string& bytes);

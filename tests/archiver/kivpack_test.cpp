@@ -4,13 +4,12 @@
 #include "test_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -20,435 +19,420 @@ namespace {
 
 const std::string unpack_record = "\x02\x12\x00UnKIVring files..."s;
 
-std::time_t utc_time(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t = calendar_time(year, month, day, hour, minute, second);
-    return timegm(&t);
+std::time_t utc_time(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t = calendar_time(year, month, day, hour, minute, second);
+  return timegm(&t);
 }
 
-std::string first_line(const std::string& output)
-{
-    return output.substr(0, output.find("\r\n"));
+std::string first_line(const std::string& output) {
+  return output.substr(0, output.find("\r\n"));
 }
 
-std::string last_line(const std::string& output)
-{
-    const std::string body = output.substr(0, output.size() - std::min<std::size_t>(2, output.size()));
-    const std::size_t start = body.rfind("\r\n");
-    return start == std::string::npos ? body : body.substr(start + 2);
+std::string last_line(const std::string& output) {
+  const std::string body = output.substr(0, output.size() - std::min<std::size_t>(2, output.size()));
+  const std::size_t start = body.rfind("\r\n");
+  return start == std::string::npos ? body : body.substr(start + 2);
 }
 
 // The console of a run: the banner, then `lines`.
-std::string console_of(const run_result& run, const std::vector<std::string>& lines)
-{
-    return first_line(run.output) + "\r\n" + crlf_lines(lines);
+std::string console_of(const run_result& run, const std::vector<std::string>& lines) {
+  return first_line(run.output) + "\r\n" + crlf_lines(lines);
 }
 
-std::map<std::string, kiv_record> records_by_name(const kiv_archive& archive)
-{
-    std::map<std::string, kiv_record> records;
-    for (const kiv_record& record : archive.records)
-        records[record.name] = record;
-    return records;
+std::map<std::string, kiv_record> records_by_name(const kiv_archive& archive) {
+  std::map<std::string, kiv_record> records;
+  for (const kiv_record& record : archive.records) records[record.name] = record;
+  return records;
 }
 
-std::string pattern(std::size_t size, int seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 251);
-    return bytes;
+std::string pattern(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 251);
+  return bytes;
 }
 
-TEST(Kivpack, WorkedExampleByteForByte)
-{
-    temporary_directory tree;
-    write_file_bytes(tree / "A.TXT", "abc");
-    set_mtime(tree / "A.TXT", utc_time(2001, 1, 1, 12, 0, 0));
-    fs::create_directory(tree / "SUB");
+TEST(Kivpack, WorkedExampleByteForByte) {
+  temporary_directory tree;
+  write_file_bytes(tree / "A.TXT", "abc");
+  set_mtime(tree / "A.TXT", utc_time(2001, 1, 1, 12, 0, 0));
+  fs::create_directory(tree / "SUB");
 
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  const kiv_archive archive = read_kiv(run.archive);
+  ASSERT_EQ(archive.fault, "");
+  const std::string note = archive.creator_note;
+  EXPECT_EQ(note.rfind("Made with KIVPACK version 1.0", 0), 0u) << note;
+  EXPECT_EQ(note.find_first_of("\r\n"), std::string::npos);
+  std::string expected = "KIV\x00\x00"s + static_cast<char>(note.size()) + '\0' + note + unpack_record;
+  for (const std::string& name : listing_order(tree.path)) {
+    if (name == "A.TXT")
+      expected +=
+          "\x64\x05\x00"
+          "A.TXT"
+          "\x20"
+          "\x00\x60"
+          "\x21\x2A"
+          "\x03\x00\x00\x00"
+          "abc"s;
+    else
+      expected +=
+          "\x65\x03\x00"
+          "SUB"
+          "\x66"s;
+  }
+  EXPECT_EQ(run.archive, expected + "\xFF");
+  EXPECT_EQ(first_line(run.output).rfind("KIVPACK version 1.0", 0), 0u);
+  EXPECT_EQ(run.output, console_of(run, {"Adding current directory...", " Adding SUB...",
+                                         "1 files added, 1 directories added, total 2 entries."}));
+}
+
+TEST(Kivpack, ConsoleShowsDirectoriesInWalkOrderAndWarningsWhereMet) {
+  temporary_directory tree;
+  write_file_bytes(tree / "README.TXT", "read me");
+  make_fifo(tree / "LOCKED.DAT");  // cannot be opened as a file, not even by root
+  fs::create_directories(tree / "DOCS" / "IMG");
+  write_file_bytes(tree / "DOCS" / "GUIDE.TXT", "guide");
+  write_file_bytes(tree / "DOCS" / "IMG" / "ONE.PNG", "1");
+  write_file_bytes(tree / "DOCS" / "IMG" / "TWO.PNG", "2");
+  fs::create_directory(tree / "TMP");
+
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  const std::map<std::string, std::vector<std::string>> lines_of = {
+      {"README.TXT", {}},
+      {"LOCKED.DAT", {"WARNING! Cannot open file \"LOCKED.DAT\"!"}},
+      {"DOCS", {" Adding DOCS...", "  Adding IMG..."}},
+      {"TMP", {" Adding TMP..."}},
+  };
+  std::vector<std::string> expected = {"Adding current directory..."};
+  for (const std::string& name : listing_order(tree.path))
+    expected.insert(expected.end(), lines_of.at(name).begin(), lines_of.at(name).end());
+  expected.push_back("4 files added, 3 directories added, total 7 entries.");
+  EXPECT_EQ(run.output, console_of(run, expected));
+  const kiv_archive archive = read_kiv(run.archive);
+  ASSERT_EQ(archive.fault, "");
+  EXPECT_EQ(archived_paths(archive), (path_map{{"README.TXT", "read me"},
+                                               {"DOCS/", ""},
+                                               {"DOCS/GUIDE.TXT", "guide"},
+                                               {"DOCS/IMG/", ""},
+                                               {"DOCS/IMG/ONE.PNG", "1"},
+                                               {"DOCS/IMG/TWO.PNG", "2"},
+                                               {"TMP/", ""}}));
+}
+
+TEST(Kivpack, NothingToArchiveGivesTheSmallestArchiveAgainAndAgain) {
+  temporary_directory tree;
+  write_file_bytes(tree / "KIVPACK.EXE", "MZ");
+  std::string first_archive;
+  for (int run_number = 1; run_number <= 2; ++run_number) {
     const run_result run = run_kivpack(tree.path);
-
-    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.status, 0) << "run " << run_number;
+    EXPECT_EQ(run.output,
+              console_of(run, {"Adding current directory...", "0 files added, 0 directories added, total 0 entries."}))
+        << "run " << run_number;
     const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.fault, "");
-    const std::string note = archive.creator_note;
-    EXPECT_EQ(note.rfind("Made with KIVPACK version 1.0", 0), 0u) << note;
-    EXPECT_EQ(note.find_first_of("\r\n"), std::string::npos);
-    std::string expected = "KIV\x00\x00"s + static_cast<char>(note.size()) + '\0' + note + unpack_record;
-    for (const std::string& name : listing_order(tree.path)) {
-        if (name == "A.TXT")
-            expected += "\x64\x05\x00" "A.TXT" "\x20" "\x00\x60" "\x21\x2A" "\x03\x00\x00\x00" "abc"s;
-        else
-            expected += "\x65\x03\x00" "SUB" "\x66"s;
-    }
-    EXPECT_EQ(run.archive, expected + "\xFF");
-    EXPECT_EQ(first_line(run.output).rfind("KIVPACK version 1.0", 0), 0u);
-    EXPECT_EQ(run.output, console_of(run, {"Adding current directory...", " Adding SUB...",
-                                           "1 files added, 1 directories added, total 2 entries."}));
+    EXPECT_EQ(archive.fault, "") << "run " << run_number;
+    EXPECT_TRUE(archive.records.empty()) << "run " << run_number;
+    if (run_number == 1)
+      first_archive = run.archive;
+    else
+      EXPECT_EQ(run.archive, first_archive) << "a rerun must neither grow nor hold the old archive";
+  }
 }
 
-TEST(Kivpack, ConsoleShowsDirectoriesInWalkOrderAndWarningsWhereMet)
-{
-    temporary_directory tree;
-    write_file_bytes(tree / "README.TXT", "read me");
-    make_fifo(tree / "LOCKED.DAT");  // cannot be opened as a file, not even by root
-    fs::create_directories(tree / "DOCS" / "IMG");
-    write_file_bytes(tree / "DOCS" / "GUIDE.TXT", "guide");
-    write_file_bytes(tree / "DOCS" / "IMG" / "ONE.PNG", "1");
-    write_file_bytes(tree / "DOCS" / "IMG" / "TWO.PNG", "2");
-    fs::create_directory(tree / "TMP");
+TEST(Kivpack, NamesLeftOutAndAttributes) {
+  temporary_directory tree;
+  fs::create_directories(tree / "sub");
+  write_file_bytes(tree / "sub" / "kivpack.exe", "left out");
+  write_file_bytes(tree / "sub" / "Output.Kiv", "left out");
+  write_file_bytes(tree / "sub" / "KIVPACK.EXE.txt", "kept");
+  fs::create_directories(tree / "OUTPUT.KIV");
+  write_file_bytes(tree / "OUTPUT.KIV" / "inside.txt", "kept");
+  fs::create_directories(tree / ".cache" / "deep");
+  write_file_bytes(tree / ".cache" / "secret", "left out");
+  write_file_bytes(tree / ".profile", "hidden");
+  write_file_bytes(tree / "readonly.txt", "read only");
+  chmod((tree / "readonly.txt").c_str(), 0444);
+  write_file_bytes(tree / ".both", "hidden, read only");
+  chmod((tree / ".both").c_str(), 0400);
+  write_file_bytes(tree / "plain.txt", "plain");
 
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.find(".cache"), std::string::npos);
+  EXPECT_EQ(last_line(run.output), "6 files added, 2 directories added, total 8 entries.");
+  const kiv_archive archive = read_kiv(run.archive);
+  ASSERT_EQ(archive.fault, "");
+  EXPECT_EQ(archived_paths(archive), (path_map{{"sub/", ""},
+                                               {"sub/KIVPACK.EXE.txt", "kept"},
+                                               {"OUTPUT.KIV/", ""},
+                                               {"OUTPUT.KIV/inside.txt", "kept"},
+                                               {".profile", "hidden"},
+                                               {"readonly.txt", "read only"},
+                                               {".both", "hidden, read only"},
+                                               {"plain.txt", "plain"}}));
+  const auto records = records_by_name(archive);
+  EXPECT_EQ(records.at("plain.txt").attribute, 0x20);
+  EXPECT_EQ(records.at("readonly.txt").attribute, 0x21);
+  EXPECT_EQ(records.at(".profile").attribute, 0x22);
+  EXPECT_EQ(records.at(".both").attribute, 0x23);
+}
+
+TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole) {
+  temporary_directory tree;
+  const std::size_t sizes[] = {0, 1, 16383, 16384, 16385, 32768, 100000, 300000};
+  path_map expected;
+  for (std::size_t size : sizes) {
+    const std::string name = "f" + std::to_string(size);
+    expected[name] = pattern(size, static_cast<int>(size % 97));
+    write_file_bytes(tree / name, expected[name]);
+  }
+  const run_result run = run_kivpack(tree.path);
+  ASSERT_EQ(run.status, 0);
+  const kiv_archive archive = read_kiv(run.archive);
+  ASSERT_EQ(archive.fault, "");
+  EXPECT_EQ(archived_paths(archive), expected);
+  EXPECT_EQ(run.output.find("WARNING"), std::string::npos);
+}
+
+TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames) {
+  temporary_directory tree;
+  write_file_bytes(tree / "output.kiv", "an older archive");
+  fs::create_hard_link(tree / "output.kiv", tree / "archive-link.bin");
+  fs::copy_file(TOOL_PATH, tree / "packer");
+  fs::permissions(tree / "packer", fs::perms::owner_all);
+  write_file_bytes(tree / "note.txt", "kept");
+
+  run_options options;
+  options.program = tree / "packer";
+  const run_result run = run_kivpack(tree.path, options);
+
+  ASSERT_EQ(run.status, 0);
+  const kiv_archive archive = read_kiv(run.archive);
+  ASSERT_EQ(archive.fault, "");
+  EXPECT_EQ(archived_paths(archive), (path_map{{"note.txt", "kept"}}));
+}
+
+TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn) {
+  temporary_directory tree;
+  make_fifo(tree / "pipe");
+  make_socket(tree / "socket");
+  fs::create_symlink(tree / "nowhere", tree / "dangling");
+  fs::create_symlink("/dev/null", tree / "device");
+  write_file_bytes(tree / "ok.txt", "ok");
+
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  std::vector<std::string> expected = {"Adding current directory..."};
+  for (const std::string& name : listing_order(tree.path)) {
+    if (name != "ok.txt") expected.push_back("WARNING! Cannot open file \"" + name + "\"!");
+  }
+  expected.push_back("1 files added, 0 directories added, total 1 entries.");
+  EXPECT_EQ(run.output, console_of(run, expected));
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"ok.txt", "ok"}}));
+}
+
+TEST(Kivpack, LinkedDirectoriesAreFollowedAndLoopsAreNotEntered) {
+  temporary_directory tree;
+  temporary_directory elsewhere;
+  write_file_bytes(elsewhere / "far.txt", "far");
+  fs::create_directory_symlink(elsewhere.path, tree / "link");
+  fs::create_directory(tree / "sub");
+  fs::create_directory_symlink("..", tree / "sub" / "back");
+  fs::create_directory_symlink(".", tree / "self");
+  write_file_bytes(tree / "near.txt", "near");
+
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find(" Adding self...\r\nWARNING! Cannot enter directory \"self\"!\r\n"), std::string::npos);
+  EXPECT_NE(run.output.find("  Adding back...\r\nWARNING! Cannot enter directory \"back\"!\r\n"), std::string::npos);
+  EXPECT_EQ(last_line(run.output), "2 files added, 4 directories added, total 6 entries.");
+  const kiv_archive archive = read_kiv(run.archive);
+  ASSERT_EQ(archive.fault, "");
+  // After the linked directory the walk goes on where the link was, not
+  // in the parent of its target.
+  EXPECT_EQ(archived_paths(archive), (path_map{{"link/", ""},
+                                               {"link/far.txt", "far"},
+                                               {"sub/", ""},
+                                               {"sub/back/", ""},
+                                               {"self/", ""},
+                                               {"near.txt", "near"}}));
+}
+
+TEST(Kivpack, DeepTreeNeedsNoMoreOpenFilesThanTheHostAllows) {
+  temporary_directory tree;
+  fs::path deep = tree.path;
+  for (int level = 0; level < 60; ++level) deep /= "d";
+  fs::create_directories(deep);
+  write_file_bytes(deep / "bottom.txt", "bottom");
+
+  run_options options;
+  options.open_files_limit = 24;  // below the depth; the hard limit stays where it was
+  const run_result run = run_kivpack(tree.path, options);
+
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+  EXPECT_EQ(last_line(run.output), "1 files added, 60 directories added, total 61 entries.");
+}
+
+TEST(Kivpack, FileLargerThanItsListedSizeIsCutAtTheSize) {
+  temporary_directory tree;
+  fs::create_symlink("/proc/self/status", tree / "status");  // listed with size 0, yet it has contents
+  write_file_bytes(tree / "after.txt", "after");
+
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("\r\nWARNING! File \"status\" changed while it was read!\r\n"), std::string::npos);
+  EXPECT_EQ(last_line(run.output), "2 files added, 0 directories added, total 2 entries.");
+  const kiv_archive archive = read_kiv(run.archive);
+  ASSERT_EQ(archive.fault, "");
+  EXPECT_EQ(archived_paths(archive), (path_map{{"status", ""}, {"after.txt", "after"}}));
+}
+
+TEST(Kivpack, FileOfFourGibibytesIsLeftOut) {
+  temporary_directory tree;
+  write_file_bytes(tree / "huge.bin", "");
+  fs::resize_file(tree / "huge.bin", 1ull << 32);  // sparse: takes no room on the disk
+  write_file_bytes(tree / "small.txt", "small");
+
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("\r\nWARNING! File \"huge.bin\" is too large for the archive!\r\n"), std::string::npos);
+  EXPECT_EQ(last_line(run.output), "1 files added, 0 directories added, total 1 entries.");
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"small.txt", "small"}}));
+}
+
+TEST(Kivpack, ArchiveThatCannotBeCreatedEndsTheRun) {
+  struct create_case {
+    const char* label;
+    void (*prepare)(const temporary_directory&);
+    int reason;
+  };
+  const create_case cases[] = {
+      {"a directory has the name", [](const temporary_directory& t) { fs::create_directory(t / "output.kiv"); },
+       EISDIR},
+      {"a link into a missing directory",
+       [](const temporary_directory& t) { fs::create_symlink(t / "missing" / "x", t / "output.kiv"); }, ENOENT},
+  };
+  for (const create_case& c : cases) {
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    c.prepare(tree);
     const run_result run = run_kivpack(tree.path);
-
-    ASSERT_EQ(run.status, 0);
-    const std::map<std::string, std::vector<std::string>> lines_of = {
-        {"README.TXT", {}},
-        {"LOCKED.DAT", {"WARNING! Cannot open file \"LOCKED.DAT\"!"}},
-        {"DOCS", {" Adding DOCS...", "  Adding IMG..."}},
-        {"TMP", {" Adding TMP..."}},
-    };
-    std::vector<std::string> expected = {"Adding current directory..."};
-    for (const std::string& name : listing_order(tree.path))
-        expected.insert(expected.end(), lines_of.at(name).begin(), lines_of.at(name).end());
-    expected.push_back("4 files added, 3 directories added, total 7 entries.");
-    EXPECT_EQ(run.output, console_of(run, expected));
-    const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.fault, "");
-    EXPECT_EQ(archived_paths(archive), (path_map{{"README.TXT", "read me"},
-                                                 {"DOCS/", ""},
-                                                 {"DOCS/GUIDE.TXT", "guide"},
-                                                 {"DOCS/IMG/", ""},
-                                                 {"DOCS/IMG/ONE.PNG", "1"},
-                                                 {"DOCS/IMG/TWO.PNG", "2"},
-                                                 {"TMP/", ""}}));
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(run.output, console_of(run, {"ERROR! Cannot create \"output.kiv\": "s + std::strerror(c.reason)}))
+        << c.label;
+    EXPECT_EQ(run.archive, "") << c.label;
+  }
 }
 
-TEST(Kivpack, NothingToArchiveGivesTheSmallestArchiveAgainAndAgain)
-{
+TEST(Kivpack, FullDiskEndsTheRunWithAnError) {
+  struct full_case {
+    const char* label;
+    std::size_t file_size;
+    unsigned long limit;
+  };
+  const full_case cases[] = {
+      {"fills up in the middle of a file", 1u << 20, 100000},
+      {"fills up before the last buffer is out", 100, 50},
+  };
+  for (const full_case& c : cases) {
     temporary_directory tree;
-    write_file_bytes(tree / "KIVPACK.EXE", "MZ");
-    std::string first_archive;
-    for (int run_number = 1; run_number <= 2; ++run_number) {
-        const run_result run = run_kivpack(tree.path);
-        ASSERT_EQ(run.status, 0) << "run " << run_number;
-        EXPECT_EQ(run.output, console_of(run, {"Adding current directory...",
-                                               "0 files added, 0 directories added, total 0 entries."}))
-            << "run " << run_number;
-        const kiv_archive archive = read_kiv(run.archive);
-        EXPECT_EQ(archive.fault, "") << "run " << run_number;
-        EXPECT_TRUE(archive.records.empty()) << "run " << run_number;
-        if (run_number == 1)
-            first_archive = run.archive;
-        else
-            EXPECT_EQ(run.archive, first_archive) << "a rerun must neither grow nor hold the old archive";
-    }
-}
-
-TEST(Kivpack, NamesLeftOutAndAttributes)
-{
-    temporary_directory tree;
-    fs::create_directories(tree / "sub");
-    write_file_bytes(tree / "sub" / "kivpack.exe", "left out");
-    write_file_bytes(tree / "sub" / "Output.Kiv", "left out");
-    write_file_bytes(tree / "sub" / "KIVPACK.EXE.txt", "kept");
-    fs::create_directories(tree / "OUTPUT.KIV");
-    write_file_bytes(tree / "OUTPUT.KIV" / "inside.txt", "kept");
-    fs::create_directories(tree / ".cache" / "deep");
-    write_file_bytes(tree / ".cache" / "secret", "left out");
-    write_file_bytes(tree / ".profile", "hidden");
-    write_file_bytes(tree / "readonly.txt", "read only");
-    chmod((tree / "readonly.txt").c_str(), 0444);
-    write_file_bytes(tree / ".both", "hidden, read only");
-    chmod((tree / ".both").c_str(), 0400);
-    write_file_bytes(tree / "plain.txt", "plain");
-
-    const run_result run = run_kivpack(tree.path);
-
-    ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.find(".cache"), std::string::npos);
-    EXPECT_EQ(last_line(run.output), "6 files added, 2 directories added, total 8 entries.");
-    const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.fault, "");
-    EXPECT_EQ(archived_paths(archive), (path_map{{"sub/", ""},
-                                                 {"sub/KIVPACK.EXE.txt", "kept"},
-                                                 {"OUTPUT.KIV/", ""},
-                                                 {"OUTPUT.KIV/inside.txt", "kept"},
-                                                 {".profile", "hidden"},
-                                                 {"readonly.txt", "read only"},
-                                                 {".both", "hidden, read only"},
-                                                 {"plain.txt", "plain"}}));
-    const auto records = records_by_name(archive);
-    EXPECT_EQ(records.at("plain.txt").attribute, 0x20);
-    EXPECT_EQ(records.at("readonly.txt").attribute, 0x21);
-    EXPECT_EQ(records.at(".profile").attribute, 0x22);
-    EXPECT_EQ(records.at(".both").attribute, 0x23);
-}
-
-TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole)
-{
-    temporary_directory tree;
-    const std::size_t sizes[] = {0, 1, 16383, 16384, 16385, 32768, 100000, 300000};
-    path_map expected;
-    for (std::size_t size : sizes) {
-        const std::string name = "f" + std::to_string(size);
-        expected[name] = pattern(size, static_cast<int>(size % 97));
-        write_file_bytes(tree / name, expected[name]);
-    }
-    const run_result run = run_kivpack(tree.path);
-    ASSERT_EQ(run.status, 0);
-    const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.fault, "");
-    EXPECT_EQ(archived_paths(archive), expected);
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos);
-}
-
-TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames)
-{
-    temporary_directory tree;
-    write_file_bytes(tree / "output.kiv", "an older archive");
-    fs::create_hard_link(tree / "output.kiv", tree / "archive-link.bin");
-    fs::copy_file(TOOL_PATH, tree / "packer");
-    fs::permissions(tree / "packer", fs::perms::owner_all);
-    write_file_bytes(tree / "note.txt", "kept");
-
+    write_file_bytes(tree / "data", pattern(c.file_size, 1));
     run_options options;
-    options.program = tree / "packer";
+    options.file_size_limit = c.limit;
     const run_result run = run_kivpack(tree.path, options);
-
-    ASSERT_EQ(run.status, 0);
-    const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.fault, "");
-    EXPECT_EQ(archived_paths(archive), (path_map{{"note.txt", "kept"}}));
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(last_line(run.output), "ERROR! Cannot write \"output.kiv\": "s + std::strerror(EFBIG)) << c.label;
+    EXPECT_EQ(run.output.find("files added"), std::string::npos) << c.label;
+    EXPECT_LE(run.archive.size(), c.limit) << c.label;
+  }
 }
 
-TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn)
-{
+TEST(Kivpack, ClosedConsoleDoesNotStopTheArchiving) {
+  const std::pair<const char*, output_to> cases[] = {
+      {"nobody reads the output", output_to::closed_pipe},
+      {"no standard output at all", output_to::closed_stream},
+  };
+  for (const auto& [label, output] : cases) {
     temporary_directory tree;
-    make_fifo(tree / "pipe");
-    make_socket(tree / "socket");
-    fs::create_symlink(tree / "nowhere", tree / "dangling");
-    fs::create_symlink("/dev/null", tree / "device");
-    write_file_bytes(tree / "ok.txt", "ok");
-
-    const run_result run = run_kivpack(tree.path);
-
-    ASSERT_EQ(run.status, 0);
-    std::vector<std::string> expected = {"Adding current directory..."};
-    for (const std::string& name : listing_order(tree.path)) {
-        if (name != "ok.txt")
-            expected.push_back("WARNING! Cannot open file \"" + name + "\"!");
-    }
-    expected.push_back("1 files added, 0 directories added, total 1 entries.");
-    EXPECT_EQ(run.output, console_of(run, expected));
-    EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"ok.txt", "ok"}}));
-}
-
-TEST(Kivpack, LinkedDirectoriesAreFollowedAndLoopsAreNotEntered)
-{
-    temporary_directory tree;
-    temporary_directory elsewhere;
-    write_file_bytes(elsewhere / "far.txt", "far");
-    fs::create_directory_symlink(elsewhere.path, tree / "link");
     fs::create_directory(tree / "sub");
-    fs::create_directory_symlink("..", tree / "sub" / "back");
-    fs::create_directory_symlink(".", tree / "self");
-    write_file_bytes(tree / "near.txt", "near");
-
-    const run_result run = run_kivpack(tree.path);
-
-    ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find(" Adding self...\r\nWARNING! Cannot enter directory \"self\"!\r\n"), std::string::npos);
-    EXPECT_NE(run.output.find("  Adding back...\r\nWARNING! Cannot enter directory \"back\"!\r\n"), std::string::npos);
-    EXPECT_EQ(last_line(run.output), "2 files added, 4 directories added, total 6 entries.");
-    const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.fault, "");
-    // After the linked directory the walk goes on where the link was, not
-    // in the parent of its target.
-    EXPECT_EQ(archived_paths(archive), (path_map{{"link/", ""},
-                                                 {"link/far.txt", "far"},
-                                                 {"sub/", ""},
-                                                 {"sub/back/", ""},
-                                                 {"self/", ""},
-                                                 {"near.txt", "near"}}));
-}
-
-TEST(Kivpack, DeepTreeNeedsNoMoreOpenFilesThanTheHostAllows)
-{
-    temporary_directory tree;
-    fs::path deep = tree.path;
-    for (int level = 0; level < 60; ++level)
-        deep /= "d";
-    fs::create_directories(deep);
-    write_file_bytes(deep / "bottom.txt", "bottom");
-
+    write_file_bytes(tree / "sub" / "a.txt", "a");
     run_options options;
-    options.open_files_limit = 24;  // below the depth; the hard limit stays where it was
+    options.output = output;
     const run_result run = run_kivpack(tree.path, options);
-
-    ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
-    EXPECT_EQ(last_line(run.output), "1 files added, 60 directories added, total 61 entries.");
-}
-
-TEST(Kivpack, FileLargerThanItsListedSizeIsCutAtTheSize)
-{
-    temporary_directory tree;
-    fs::create_symlink("/proc/self/status", tree / "status");  // listed with size 0, yet it has contents
-    write_file_bytes(tree / "after.txt", "after");
-
-    const run_result run = run_kivpack(tree.path);
-
-    ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find("\r\nWARNING! File \"status\" changed while it was read!\r\n"), std::string::npos);
-    EXPECT_EQ(last_line(run.output), "2 files added, 0 directories added, total 2 entries.");
+    EXPECT_EQ(run.status, 0) << label;
     const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.fault, "");
-    EXPECT_EQ(archived_paths(archive), (path_map{{"status", ""}, {"after.txt", "after"}}));
+    EXPECT_EQ(archive.fault, "") << label;
+    EXPECT_EQ(archived_paths(archive), (path_map{{"sub/", ""}, {"sub/a.txt", "a"}})) << label;
+  }
 }
 
-TEST(Kivpack, FileOfFourGibibytesIsLeftOut)
-{
+TEST(Kivpack, ControlBytesInNamesReachOnlyRedirectedOutput) {
+  struct output_case {
+    const char* label;
+    output_to output;
+    std::string directory_line;
+    std::string warning_line;
+  };
+  const output_case cases[] = {
+      {"terminal", output_to::terminal, " Adding red?[31m?...\r\n", "WARNING! Cannot open file \"bell???\"!\r\n"},
+      {"redirected", output_to::pipe, " Adding red\x1b[31m\t...\r\n",
+       "WARNING! Cannot open file \"bell\x07\x7f\x1f\"!\r\n"},
+  };
+  for (const output_case& c : cases) {
     temporary_directory tree;
-    write_file_bytes(tree / "huge.bin", "");
-    fs::resize_file(tree / "huge.bin", 1ull << 32);  // sparse: takes no room on the disk
-    write_file_bytes(tree / "small.txt", "small");
-
-    const run_result run = run_kivpack(tree.path);
-
-    ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find("\r\nWARNING! File \"huge.bin\" is too large for the archive!\r\n"), std::string::npos);
-    EXPECT_EQ(last_line(run.output), "1 files added, 0 directories added, total 1 entries.");
-    EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"small.txt", "small"}}));
+    fs::create_directory(tree / "red\x1b[31m\t");
+    make_fifo(tree / "bell\x07\x7f\x1f");
+    run_options options;
+    options.output = c.output;
+    const run_result run = run_kivpack(tree.path, options);
+    EXPECT_EQ(run.status, 0) << c.label;
+    EXPECT_NE(run.output.find(c.directory_line), std::string::npos) << c.label << ": " << run.output;
+    EXPECT_NE(run.output.find(c.warning_line), std::string::npos) << c.label << ": " << run.output;
+    // The archive keeps names as they are, whatever the console shows.
+    EXPECT_EQ(archived_paths(read_kiv(run.archive)).count("red\x1b[31m\t/"), 1u) << c.label;
+  }
 }
 
-TEST(Kivpack, ArchiveThatCannotBeCreatedEndsTheRun)
-{
-    struct create_case {
-        const char* label;
-        void (*prepare)(const temporary_directory&);
-        int reason;
-    };
-    const create_case cases[] = {
-        {"a directory has the name", [](const temporary_directory& t) { fs::create_directory(t / "output.kiv"); }, EISDIR},
-        {"a link into a missing directory",
-         [](const temporary_directory& t) { fs::create_symlink(t / "missing" / "x", t / "output.kiv"); }, ENOENT},
-    };
-    for (const create_case& c : cases) {
-        temporary_directory tree;
-        write_file_bytes(tree / "a.txt", "a");
-        c.prepare(tree);
-        const run_result run = run_kivpack(tree.path);
-        EXPECT_EQ(run.status, 1) << c.label;
-        EXPECT_EQ(run.output,
-                  console_of(run, {"ERROR! Cannot create \"output.kiv\": "s + std::strerror(c.reason)}))
-            << c.label;
-        EXPECT_EQ(run.archive, "") << c.label;
-    }
-}
-
-TEST(Kivpack, FullDiskEndsTheRunWithAnError)
-{
-    struct full_case {
-        const char* label;
-        std::size_t file_size;
-        unsigned long limit;
-    };
-    const full_case cases[] = {
-        {"fills up in the middle of a file", 1u << 20, 100000},
-        {"fills up before the last buffer is out", 100, 50},
-    };
-    for (const full_case& c : cases) {
-        temporary_directory tree;
-        write_file_bytes(tree / "data", pattern(c.file_size, 1));
-        run_options options;
-        options.file_size_limit = c.limit;
-        const run_result run = run_kivpack(tree.path, options);
-        EXPECT_EQ(run.status, 1) << c.label;
-        EXPECT_EQ(last_line(run.output), "ERROR! Cannot write \"output.kiv\": "s + std::strerror(EFBIG)) << c.label;
-        EXPECT_EQ(run.output.find("files added"), std::string::npos) << c.label;
-        EXPECT_LE(run.archive.size(), c.limit) << c.label;
-    }
-}
-
-TEST(Kivpack, ClosedConsoleDoesNotStopTheArchiving)
-{
-    const std::pair<const char*, output_to> cases[] = {
-        {"nobody reads the output", output_to::closed_pipe},
-        {"no standard output at all", output_to::closed_stream},
-    };
-    for (const auto& [label, output] : cases) {
-        temporary_directory tree;
-        fs::create_directory(tree / "sub");
-        write_file_bytes(tree / "sub" / "a.txt", "a");
-        run_options options;
-        options.output = output;
-        const run_result run = run_kivpack(tree.path, options);
-        EXPECT_EQ(run.status, 0) << label;
-        const kiv_archive archive = read_kiv(run.archive);
-        EXPECT_EQ(archive.fault, "") << label;
-        EXPECT_EQ(archived_paths(archive), (path_map{{"sub/", ""}, {"sub/a.txt", "a"}})) << label;
-    }
-}
-
-TEST(Kivpack, ControlBytesInNamesReachOnlyRedirectedOutput)
-{
-    struct output_case {
-        const char* label;
-        output_to output;
-        std::string directory_line;
-        std::string warning_line;
-    };
-    const output_case cases[] = {
-        {"terminal", output_to::terminal, " Adding red?[31m?...\r\n", "WARNING! Cannot open file \"bell???\"!\r\n"},
-        {"redirected", output_to::pipe, " Adding red\x1b[31m\t...\r\n", "WARNING! Cannot open file \"bell\x07\x7f\x1f\"!\r\n"},
-    };
-    for (const output_case& c : cases) {
-        temporary_directory tree;
-        fs::create_directory(tree / "red\x1b[31m\t");
-        make_fifo(tree / "bell\x07\x7f\x1f");
-        run_options options;
-        options.output = c.output;
-        const run_result run = run_kivpack(tree.path, options);
-        EXPECT_EQ(run.status, 0) << c.label;
-        EXPECT_NE(run.output.find(c.directory_line), std::string::npos) << c.label << ": " << run.output;
-        EXPECT_NE(run.output.find(c.warning_line), std::string::npos) << c.label << ": " << run.output;
-        // The archive keeps names as they are, whatever the console shows.
-        EXPECT_EQ(archived_paths(read_kiv(run.archive)).count("red\x1b[31m\t/"), 1u) << c.label;
-    }
-}
-
-TEST(Kivpack, TimeStampsAreLocalTimeWithinTheStorableYears)
-{
-    struct time_case {
-        const char* label;
-        std::time_t mtime;
-        const char* time_zone;
-        std::uint16_t time;
-        std::uint16_t date;
-    };
-    const time_case cases[] = {
-        {"noon", utc_time(2001, 1, 1, 12, 0, 0), "UTC", 0x6000, 0x2A21},
-        {"odd second", utc_time(2001, 1, 1, 12, 0, 1), "UTC", 0x6000, 0x2A21},
-        {"local time three hours east", utc_time(2001, 1, 1, 12, 0, 0), "XYZ-3", 0x7800, 0x2A21},
-        {"local date a day behind", utc_time(2001, 1, 1, 2, 0, 0), "XYZ+5", (21 << 11), (20 << 9) | (12 << 5) | 31},
-        {"before 1980", utc_time(1970, 6, 1, 8, 0, 0), "UTC", 0x0000, 0x0021},
-        {"last second of 2107", utc_time(2107, 12, 31, 23, 59, 59), "UTC", 0xBF7D, 0xFF9F},
-        {"after 2107", utc_time(2200, 3, 1, 0, 0, 0), "UTC", 0xBF7D, 0xFF9F},
-    };
-    for (const time_case& c : cases) {
-        temporary_directory tree;
-        write_file_bytes(tree / "file", "x");
-        set_mtime(tree / "file", c.mtime);
-        run_options options;
-        options.time_zone = c.time_zone;
-        const run_result run = run_kivpack(tree.path, options);
-        ASSERT_EQ(run.status, 0) << c.label;
-        const kiv_archive archive = read_kiv(run.archive);
-        ASSERT_EQ(archive.records.size(), 1u) << c.label;
-        EXPECT_EQ(archive.records[0].time, c.time) << c.label;
-        EXPECT_EQ(archive.records[0].date, c.date) << c.label;
-    }
+TEST(Kivpack, TimeStampsAreLocalTimeWithinTheStorableYears) {
+  struct time_case {
+    const char* label;
+    std::time_t mtime;
+    const char* time_zone;
+    std::uint16_t time;
+    std::uint16_t date;
+  };
+  const time_case cases[] = {
+      {"noon", utc_time(2001, 1, 1, 12, 0, 0), "UTC", 0x6000, 0x2A21},
+      {"odd second", utc_time(2001, 1, 1, 12, 0, 1), "UTC", 0x6000, 0x2A21},
+      {"local time three hours east", utc_time(2001, 1, 1, 12, 0, 0), "XYZ-3", 0x7800, 0x2A21},
+      {"local date a day behind", utc_time(2001, 1, 1, 2, 0, 0), "XYZ+5", (21 << 11), (20 << 9) | (12 << 5) | 31},
+      {"before 1980", utc_time(1970, 6, 1, 8, 0, 0), "UTC", 0x0000, 0x0021},
+      {"last second of 2107", utc_time(2107, 12, 31, 23, 59, 59), "UTC", 0xBF7D, 0xFF9F},
+      {"after 2107", utc_time(2200, 3, 1, 0, 0, 0), "UTC", 0xBF7D, 0xFF9F},
+  };
+  for (const time_case& c : cases) {
+    temporary_directory tree;
+    write_file_bytes(tree / "file", "x");
+    set_mtime(tree / "file", c.mtime);
+    run_options options;
+    options.time_zone = c.time_zone;
+    const run_result run = run_kivpack(tree.path, options);
+    ASSERT_EQ(run.status, 0) << c.label;
+    const kiv_archive archive = read_kiv(run.archive);
+    ASSERT_EQ(archive.records.size(), 1u) << c.label;
+    EXPECT_EQ(archive.records[0].time, c.time) << c.label;
+    EXPECT_EQ(archive.records[0].date, c.date) << c.label;
+  }
 }
 
 }  // namespace

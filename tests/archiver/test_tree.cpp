@@ -1,10 +1,6 @@
 #include "test_tree.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
+#include "child_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,149 +11,135 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "child_process.h"
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void check(bool ok, const std::string& what)
-{
-    if (!ok)
-        throw std::runtime_error(what + ": " + std::strerror(errno));
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 // The end of standard output that the test keeps, and the one that the
 // child gets; -1 where there is none.
 struct output_ends {
-    int ours = -1;
-    int child = -1;
+  int ours = -1;
+  int child = -1;
 };
 
 // Raw mode, so that the test sees the bytes kivpack wrote and no line
 // ends of the terminal's own.
-int open_terminal(int& other_side)
-{
-    const int main_side = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    check(main_side >= 0 && grantpt(main_side) == 0 && unlockpt(main_side) == 0, "pseudo-terminal");
-    other_side = open(ptsname(main_side), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    check(other_side >= 0, "pseudo-terminal");
-    termios mode;
-    check(tcgetattr(other_side, &mode) == 0, "tcgetattr");
-    cfmakeraw(&mode);
-    check(tcsetattr(other_side, TCSANOW, &mode) == 0, "tcsetattr");
-    return main_side;
+int open_terminal(int& other_side) {
+  const int main_side = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  check(main_side >= 0 && grantpt(main_side) == 0 && unlockpt(main_side) == 0, "pseudo-terminal");
+  other_side = open(ptsname(main_side), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  check(other_side >= 0, "pseudo-terminal");
+  termios mode;
+  check(tcgetattr(other_side, &mode) == 0, "tcgetattr");
+  cfmakeraw(&mode);
+  check(tcsetattr(other_side, TCSANOW, &mode) == 0, "tcsetattr");
+  return main_side;
 }
 
-output_ends make_output(output_to output)
-{
-    output_ends ends;
-    if (output == output_to::terminal) {
-        ends.ours = open_terminal(ends.child);
-    } else if (output != output_to::closed_stream) {
-        const pipe_ends made = open_pipe();
-        ends.ours = made.read;
-        ends.child = made.write;
-        if (output == output_to::closed_pipe) {
-            close(ends.ours);
-            ends.ours = -1;
-        }
+output_ends make_output(output_to output) {
+  output_ends ends;
+  if (output == output_to::terminal) {
+    ends.ours = open_terminal(ends.child);
+  } else if (output != output_to::closed_stream) {
+    const pipe_ends made = open_pipe();
+    ends.ours = made.read;
+    ends.child = made.write;
+    if (output == output_to::closed_pipe) {
+      close(ends.ours);
+      ends.ours = -1;
     }
-    return ends;
+  }
+  return ends;
 }
 
-child_options kivpack_in(const fs::path& dir, const run_options& options, int output)
-{
-    child_options child;
-    child.program = options.program.string();
-    child.directory = dir.string();
-    child.environment = {"TZ=" + options.time_zone};
-    if (options.file_size_limit)
-        child.soft_limits.emplace_back(RLIMIT_FSIZE, *options.file_size_limit);
-    if (options.open_files_limit)
-        child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files_limit);
-    child.output = output;
-    child.setup = [] {
-        signal(SIGPIPE, SIG_DFL);
-        alarm(60);  // a run that waits on a special file ends the test, not the suite
-    };
-    return child;
+child_options kivpack_in(const fs::path& dir, const run_options& options, int output) {
+  child_options child;
+  child.program = options.program.string();
+  child.directory = dir.string();
+  child.environment = {"TZ=" + options.time_zone};
+  if (options.file_size_limit) child.soft_limits.emplace_back(RLIMIT_FSIZE, *options.file_size_limit);
+  if (options.open_files_limit) child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files_limit);
+  child.output = output;
+  child.setup = [] {
+    signal(SIGPIPE, SIG_DFL);
+    alarm(60);  // a run that waits on a special file ends the test, not the suite
+  };
+  return child;
 }
 
 }  // namespace
 
-void set_mtime(const fs::path& path, std::time_t mtime)
-{
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    check(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "utimensat " + path.string());
+void set_mtime(const fs::path& path, std::time_t mtime) {
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  check(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "utimensat " + path.string());
 }
 
-std::tm calendar_time(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
+std::tm calendar_time(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
 }
 
-void make_fifo(const fs::path& path)
-{
-    check(mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path.string());
+void make_fifo(const fs::path& path) {
+  check(mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path.string());
 }
 
-void make_socket(const fs::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    check(path.string().size() < sizeof address.sun_path, "socket path too long");
-    std::strcpy(address.sun_path, path.c_str());
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    check(sock >= 0, "socket");
-    const bool bound = bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(sock);
-    check(bound, "bind " + path.string());
+void make_socket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  check(path.string().size() < sizeof address.sun_path, "socket path too long");
+  std::strcpy(address.sun_path, path.c_str());
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  check(sock >= 0, "socket");
+  const bool bound = bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(sock);
+  check(bound, "bind " + path.string());
 }
 
-std::vector<std::string> listing_order(const fs::path& dir)
-{
-    DIR* stream = opendir(dir.c_str());
-    check(stream != nullptr, "opendir " + dir.string());
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "output.kiv")
-            names.push_back(name);
-    }
-    closedir(stream);
-    return names;
+std::vector<std::string> listing_order(const fs::path& dir) {
+  DIR* stream = opendir(dir.c_str());
+  check(stream != nullptr, "opendir " + dir.string());
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "output.kiv") names.push_back(name);
+  }
+  closedir(stream);
+  return names;
 }
 
-run_result run_kivpack(const fs::path& dir, const run_options& options)
-{
-    const output_ends ends = make_output(options.output);
-    const pid_t child = start_child(kivpack_in(dir, options, ends.child));
-    if (ends.child >= 0)
-        close(ends.child);
-    run_result result;
-    if (ends.ours >= 0) {
-        result.output = read_to_end(ends.ours);
-        close(ends.ours);
-    }
-    const child_end end = wait_for_child(child);
-    result.status = end.signal != 0 ? 128 + end.signal : end.exit_status;
-    if (fs::is_regular_file(dir / "output.kiv"))
-        result.archive = read_file_bytes(dir / "output.kiv");
-    return result;
+run_result run_kivpack(const fs::path& dir, const run_options& options) {
+  const output_ends ends = make_output(options.output);
+  const pid_t child = start_child(kivpack_in(dir, options, ends.child));
+  if (ends.child >= 0) close(ends.child);
+  run_result result;
+  if (ends.ours >= 0) {
+    result.output = read_to_end(ends.ours);
+    close(ends.ours);
+  }
+  const child_end end = wait_for_child(child);
+  result.status = end.signal != 0 ? 128 + end.signal : end.exit_status;
+  if (fs::is_regular_file(dir / "output.kiv")) result.archive = read_file_bytes(dir / "output.kiv");
+  return result;
 }
 
-std::string crlf_lines(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
 }

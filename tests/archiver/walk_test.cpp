@@ -15,109 +15,101 @@ namespace fs = std::filesystem;
 namespace {
 
 struct walk_outcome {
-    bool ok = false;
-    std::int64_t files = 0;
-    std::int64_t directories = 0;
+  bool ok = false;
+  std::int64_t files = 0;
+  std::int64_t directories = 0;
 };
 
 // The walk of `root`, framed by the records around it so that the reader
 // can check the whole archive.
-walk_outcome walk_tree(host_double& host, const fs::path& root)
-{
-    archive out(host, 1);
-    console con(host);
-    walk_state state{host, out, con, {}, std::nullopt, {}, 0, 0};
-    write_archive_header(out);
-    write_record_header(out, creator_note, "note");
-    write_record_header(out, unpack_message, "UnKIVring files...");
-    directory* start = host.open_directory(nullptr, root.string());
-    EXPECT_NE(start, nullptr);
-    walk_outcome outcome;
-    outcome.ok = walk_directory(state, *start, 1);
-    host.close_directory(start);
-    if (outcome.ok)
-        write_record_header(out, end_record) && flush_archive(out);
-    outcome.files = state.files_added;
-    outcome.directories = state.directories_added;
-    return outcome;
+walk_outcome walk_tree(host_double& host, const fs::path& root) {
+  archive out(host, 1);
+  console con(host);
+  walk_state state{host, out, con, {}, std::nullopt, {}, 0, 0};
+  write_archive_header(out);
+  write_record_header(out, creator_note, "note");
+  write_record_header(out, unpack_message, "UnKIVring files...");
+  directory* start = host.open_directory(nullptr, root.string());
+  EXPECT_NE(start, nullptr);
+  walk_outcome outcome;
+  outcome.ok = walk_directory(state, *start, 1);
+  host.close_directory(start);
+  if (outcome.ok) write_record_header(out, end_record) && flush_archive(out);
+  outcome.files = state.files_added;
+  outcome.directories = state.directories_added;
+  return outcome;
 }
 
-std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + i % 23);
-    return bytes;
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  return bytes;
 }
 
-TEST(Walk, DirectoryThatCannotBeOpenedKeepsItsRecordsAndIsCounted)
-{
+TEST(Walk, DirectoryThatCannotBeOpenedKeepsItsRecordsAndIsCounted) {
+  temporary_directory tree;
+  fs::create_directory(tree / "BOX");
+  write_file_bytes(tree / "BOX" / "inside.txt", "x");
+  host_double host;
+  host.unopenable_directory = "BOX";
+  const walk_outcome outcome = walk_tree(host, tree.path);
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_EQ(host.console, " Adding BOX...\r\nWARNING! Cannot enter directory \"BOX\"!\r\n");
+  const kiv_archive archive = read_kiv(host.archive);
+  ASSERT_EQ(archive.fault, "");
+  EXPECT_EQ(archived_paths(archive), (std::map<std::string, std::string>{{"BOX/", ""}}));
+  EXPECT_EQ(outcome.directories, 1);
+  EXPECT_EQ(outcome.files, 0);
+}
+
+TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort) {
+  struct read_case {
+    const char* label;
+    std::optional<std::size_t> ends_after;
+    std::optional<std::size_t> fails_after;
+    std::size_t kept;
+    const char* warning;
+  };
+  const read_case cases[] = {
+      {"file ends early", 20000, std::nullopt, 20000, "WARNING! File \"data\" changed while it was read!\r\n"},
+      {"file ends at once", 0, std::nullopt, 0, "WARNING! File \"data\" changed while it was read!\r\n"},
+      {"read fails after one chunk", std::nullopt, 16384, 16384, "WARNING! Cannot read file \"data\"!\r\n"},
+      {"read fails at once", std::nullopt, 0, 0, "WARNING! Cannot read file \"data\"!\r\n"},
+  };
+  const std::string contents = pattern(40000);
+  for (const read_case& c : cases) {
     temporary_directory tree;
-    fs::create_directory(tree / "BOX");
-    write_file_bytes(tree / "BOX" / "inside.txt", "x");
+    write_file_bytes(tree / "data", contents);
     host_double host;
-    host.unopenable_directory = "BOX";
+    host.files_end_after = c.ends_after;
+    host.reads_fail_after = c.fails_after;
     const walk_outcome outcome = walk_tree(host, tree.path);
-    ASSERT_TRUE(outcome.ok);
-    EXPECT_EQ(host.console, " Adding BOX...\r\nWARNING! Cannot enter directory \"BOX\"!\r\n");
+    ASSERT_TRUE(outcome.ok) << c.label;
+    EXPECT_EQ(host.console, c.warning) << c.label;
     const kiv_archive archive = read_kiv(host.archive);
-    ASSERT_EQ(archive.fault, "");
-    EXPECT_EQ(archived_paths(archive), (std::map<std::string, std::string>{{"BOX/", ""}}));
-    EXPECT_EQ(outcome.directories, 1);
-    EXPECT_EQ(outcome.files, 0);
+    ASSERT_EQ(archive.fault, "") << c.label;
+    ASSERT_EQ(archive.records.size(), 1u) << c.label;
+    EXPECT_EQ(archive.records[0].size, contents.size()) << c.label;
+    EXPECT_EQ(archive.records[0].contents, contents.substr(0, c.kept) + std::string(40000 - c.kept, '\0')) << c.label;
+    EXPECT_EQ(outcome.files, 1) << c.label;
+  }
 }
 
-TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort)
-{
-    struct read_case {
-        const char* label;
-        std::optional<std::size_t> ends_after;
-        std::optional<std::size_t> fails_after;
-        std::size_t kept;
-        const char* warning;
-    };
-    const read_case cases[] = {
-        {"file ends early", 20000, std::nullopt, 20000, "WARNING! File \"data\" changed while it was read!\r\n"},
-        {"file ends at once", 0, std::nullopt, 0, "WARNING! File \"data\" changed while it was read!\r\n"},
-        {"read fails after one chunk", std::nullopt, 16384, 16384, "WARNING! Cannot read file \"data\"!\r\n"},
-        {"read fails at once", std::nullopt, 0, 0, "WARNING! Cannot read file \"data\"!\r\n"},
-    };
-    const std::string contents = pattern(40000);
-    for (const read_case& c : cases) {
-        temporary_directory tree;
-        write_file_bytes(tree / "data", contents);
-        host_double host;
-        host.files_end_after = c.ends_after;
-        host.reads_fail_after = c.fails_after;
-        const walk_outcome outcome = walk_tree(host, tree.path);
-        ASSERT_TRUE(outcome.ok) << c.label;
-        EXPECT_EQ(host.console, c.warning) << c.label;
-        const kiv_archive archive = read_kiv(host.archive);
-        ASSERT_EQ(archive.fault, "") << c.label;
-        ASSERT_EQ(archive.records.size(), 1u) << c.label;
-        EXPECT_EQ(archive.records[0].size, contents.size()) << c.label;
-        EXPECT_EQ(archive.records[0].contents, contents.substr(0, c.kept) + std::string(40000 - c.kept, '\0'))
-            << c.label;
-        EXPECT_EQ(outcome.files, 1) << c.label;
-    }
-}
-
-TEST(Walk, FailedWriteStopsTheWalkAtOnce)
-{
-    temporary_directory tree;
-    write_file_bytes(tree / "big", pattern(1 << 20));
-    fs::create_directory(tree / "later");
-    host_double host;
-    host.failing_write = 1;
-    const walk_outcome outcome = walk_tree(host, tree.path);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(host.archive_writes, 1);
-    EXPECT_EQ(outcome.files, 0);
-    // Only a directory listed before the big file may have been announced.
-    const std::vector<std::string> order = listing_order(tree.path);
-    const bool later_first = order.front() == "later";
-    EXPECT_EQ(host.console, later_first ? " Adding later...\r\n" : "");
-    EXPECT_EQ(outcome.directories, later_first ? 1 : 0);
+TEST(Walk, FailedWriteStopsTheWalkAtOnce) {
+  temporary_directory tree;
+  write_file_bytes(tree / "big", pattern(1 << 20));
+  fs::create_directory(tree / "later");
+  host_double host;
+  host.failing_write = 1;
+  const walk_outcome outcome = walk_tree(host, tree.path);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(host.archive_writes, 1);
+  EXPECT_EQ(outcome.files, 0);
+  // Only a directory listed before the big file may have been announced.
+  const std::vector<std::string> order = listing_order(tree.path);
+  const bool later_first = order.front() == "later";
+  EXPECT_EQ(host.console, later_first ? " Adding later...\r\n" : "");
+  EXPECT_EQ(outcome.directories, later_first ? 1 : 0);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // of their own on a real terminal (drivers/console_driver.cpp). Both must end
 // with the same screen.
 
+#include "console.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "console.h"
 
 inline constexpr call_site test_site = static_cast<call_site>(0x0F01);
 
@@ -39,14 +39,16 @@ inline void run_console_script() {
   print_text("abc");
   print_text(std::string(78, 'w'));
   print_line(std::string(30, '1') + std::string(30, '2') + std::string(40, '3'));
-  print_line("ab\x1d\x1dX\x1f" "down\x1e" "up\x1c\x1cR\x07");
+  print_line(
+      "ab\x1d\x1dX\x1f"
+      "down\x1e"
+      "up\x1c\x1cR\x07");
   print_line("");
   print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
   const int column = cursor_column();
   std::size_t shown = 0;
   for (const std::string& name :
-       {std::string("abcdef"), std::string("xy"), std::string("ab"), std::string("z"),
-        std::string(41, 'n'), std::string("short"), std::string(78, 'm') + "\t!",
-        std::string("after"), std::string("last")})
+       {std::string("abcdef"), std::string("xy"), std::string("ab"), std::string("z"), std::string(41, 'n'),
+        std::string("short"), std::string(78, 'm') + "\t!", std::string("after"), std::string("last")})
     show_progress_name(column, shown, name);
 }

@@ -4,7 +4,9 @@ namespace {
 
 grid_screen the_grid;
 
-void take_over_grid() { the_grid.taken_over = true; }
+void take_over_grid() {
+  the_grid.taken_over = true;
+}
 
 void place_in_grid(int row, int column, unsigned char byte) {
   the_grid.cell(row, column) = {byte, true};
@@ -27,7 +29,9 @@ void blank_grid_area() {
   for (int row = 1; row < the_grid.height; ++row) blank_grid_row(row);
 }
 
-void sound_grid_bell() { ++the_grid.bells; }
+void sound_grid_bell() {
+  ++the_grid.bells;
+}
 
 void show_grid_operation(int row, int column) {
   ++the_grid.operations;
@@ -43,16 +47,18 @@ void give_back_grid(int row, int column) {
 
 }  // namespace
 
-grid_screen& grid() { return the_grid; }
+grid_screen& grid() {
+  return the_grid;
+}
 
 display grid_display(int width, int height, int start_row, int start_column) {
   the_grid = grid_screen{};
   the_grid.width = width;
   the_grid.height = height;
   the_grid.cells.assign(static_cast<std::size_t>(width * height), grid_cell{});
-  return display{width,           height,           start_row,       start_column,
-                 take_over_grid,  place_in_grid,    scroll_grid_area, blank_grid_area,
-                 sound_grid_bell, show_grid_operation, give_back_grid};
+  return display{width,         height,           start_row,       start_column,    take_over_grid,
+                 place_in_grid, scroll_grid_area, blank_grid_area, sound_grid_bell, show_grid_operation,
+                 give_back_grid};
 }
 
 void fill_grid_row(int row, std::string_view text) {
@@ -62,8 +68,7 @@ void fill_grid_row(int row, std::string_view text) {
 
 std::string grid_row(int row) {
   std::string text;
-  for (int column = 1; column <= the_grid.width; ++column)
-    text += static_cast<char>(the_grid.cell(row, column).byte);
+  for (int column = 1; column <= the_grid.width; ++column) text += static_cast<char>(the_grid.cell(row, column).byte);
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 

@@ -3,11 +3,11 @@
 // tests read back exactly what the console put on the screen. One grid at a
 // time; grid_display makes it afresh.
 
+#include "display.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "display.h"
 
 struct grid_cell {
   unsigned char byte = ' ';
@@ -22,13 +22,11 @@ struct grid_screen {
   bool given_back = false;
   int bells = 0;
   int scrolls = 0;
-  int operations = 0;     // show_operation calls
-  int shown_row = 0;      // the cursor as last shown or given back
+  int operations = 0;  // show_operation calls
+  int shown_row = 0;   // the cursor as last shown or given back
   int shown_column = 0;
 
-  grid_cell& cell(int row, int column) {
-    return cells[static_cast<std::size_t>((row - 1) * width + (column - 1))];
-  }
+  grid_cell& cell(int row, int column) { return cells[static_cast<std::size_t>((row - 1) * width + (column - 1))]; }
 };
 
 grid_screen& grid();

@@ -3,11 +3,11 @@
 // every byte the console writes or hands on to be gathered, in order, and how
 // many writes and hand-ons there were.
 
+#include "platform.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "platform.h"
 
 struct output_capture {
   std::string bytes;

@@ -2,6 +2,13 @@
 // the pane must show what the grid shows for the same operations, with the
 // terminal given back afterwards, also when a signal ends the run.
 
+#include "console.h"
+#include "console_script.h"
+#include "file_bytes.h"
+#include "grid_display.h"
+#include "temporary_directory.h"
+#include "tmux_session.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
-#include "console_script.h"
-#include "file_bytes.h"
-#include "grid_display.h"
-#include "temporary_directory.h"
-#include "tmux_session.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 class tmux_pane {
  public:
   explicit tmux_pane(const std::string& script) {
-    std::ofstream(directory_ / "run.sh") << "exec 2>" << directory_ / "stderr" << "\n"
+    std::ofstream(directory_ / "run.sh") << "exec 2>" << directory_ / "stderr"
+                                         << "\n"
                                          << "cd " << directory_.path << "\nexport LANG=C.UTF-8\n"
                                          << script << "\ntouch " << directory_ / "done"
                                          << "\nexec sleep 600\n";
@@ -61,7 +62,9 @@ class tmux_pane {
   bool started_ = false;
 };
 
-bool tmux_is_installed() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool tmux_is_installed() {
+  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 const std::string driver = std::string(DRIVER_DIR) + "/console_driver";
 const std::string signal_driver = std::string(DRIVER_DIR) + "/console_signal_driver";
@@ -97,8 +100,7 @@ TEST(real_terminal, a_run_from_the_last_row_of_a_full_screen_shows_what_the_grid
   start_console_on(output_mode::screen, grid_display(80, 25, 25, 11));
   for (int row = 1; row <= 24; ++row) fill_grid_row(row, "old " + std::to_string(row));
   fill_grid_row(25, "bottom row");
-  expect_pane_to_show_the_grid(
-      "i=1; while [ $i -le 24 ]; do echo \"old $i\"; i=$((i+1)); done; printf 'bottom row'\n");
+  expect_pane_to_show_the_grid("i=1; while [ $i -le 24 ]; do echo \"old $i\"; i=$((i+1)); done; printf 'bottom row'\n");
 }
 
 TEST(real_terminal, a_signal_gives_the_terminal_back_and_ends_the_run_by_that_signal) {

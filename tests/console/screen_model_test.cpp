@@ -1,16 +1,16 @@
 // The screen model, read back from the grid: what each print puts where,
 // where the cursor goes, when the scrolling area scrolls.
 
+#include "console.h"
+#include "console_script.h"
+#include "grid_display.h"
+#include "platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <utility>
-
-#include "console.h"
-#include "console_script.h"
-#include "grid_display.h"
-#include "platform.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ void start_on_grid(int width, int height, int row = 1, int column = 1) {
 }
 
 // The console's cursor, as the grid saw it after the last operation.
-std::pair<int, int> cursor() { return {grid().shown_row, grid().shown_column}; }
+std::pair<int, int> cursor() {
+  return {grid().shown_row, grid().shown_column};
+}
 
 TEST(screen_model, an_empty_text_changes_nothing_and_an_empty_line_only_ends_the_line) {
   start_on_grid(10, 5);
@@ -215,7 +217,9 @@ TEST(screen_model, control_bytes_move_the_cursor_within_their_limits) {
 TEST(screen_model, a_form_feed_blanks_the_scrolling_area_only) {
   start_on_grid(10, 4);
   for (int row = 1; row <= 4; ++row) fill_grid_row(row, "old");
-  print_text("ab\x0c" "c");
+  print_text(
+      "ab\x0c"
+      "c");
   for (int row = 2; row <= 3; ++row) EXPECT_EQ(grid_row(row), "") << row;
   EXPECT_TRUE(grid().cell(3, 1).normal_colour);
   EXPECT_EQ(grid_row(1), "c");

@@ -1,21 +1,25 @@
 // Stream mode, byte for byte: what a redirected standard output receives.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-
 #include "console.h"
 #include "console_script.h"
 #include "grid_display.h"
 #include "output_capture.h"
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
 namespace {
 
 // The grid only lends its 80 by 25 and must show nothing of the stream.
-void start_stream() { start_console_on(output_mode::stream, grid_display(80, 25, 25, 1)); }
+void start_stream() {
+  start_console_on(output_mode::stream, grid_display(80, 25, 25, 1));
+}
 
-std::string text_of(std::size_t length, char byte) { return std::string(length, byte); }
+std::string text_of(std::size_t length, char byte) {
+  return std::string(length, byte);
+}
 
 TEST(stream_mode, prints_give_exactly_these_bytes) {
   struct stream_case {
@@ -46,8 +50,9 @@ TEST(stream_mode, prints_give_exactly_these_bytes) {
          print_text("d");
        },
        text_of(100, 'c') + "\r\nd"},
-      {"CR and LF each become CR LF, NUL is dropped",
-       [] { print_line(std::string("a\rb\nc\0d", 7)); }, "a\r\nb\r\nc" "d\r\n"},
+      {"CR and LF each become CR LF, NUL is dropped", [] { print_line(std::string("a\rb\nc\0d", 7)); },
+       "a\r\nb\r\nc"
+       "d\r\n"},
       {"a NUL takes no column",
        [] {
          print_text(text_of(79, 'x') + std::string(3, '\0'));
@@ -56,10 +61,15 @@ TEST(stream_mode, prints_give_exactly_these_bytes) {
        text_of(79, 'x') + "y"},
       {"11 and 12 start the column again, other controls pass as they are",
        [] {
-         print_text(text_of(70, 'h') + "\x0c" "jj\x07\x1c\x1d\x1e\x1f\x0b");
+         print_text(text_of(70, 'h') +
+                    "\x0c"
+                    "jj\x07\x1c\x1d\x1e\x1f\x0b");
          print_text(text_of(80, 'k'));
        },
-       text_of(70, 'h') + "\x0c" "jj\x07\x1c\x1d\x1e\x1f\x0b" + text_of(80, 'k')},
+       text_of(70, 'h') +
+           "\x0c"
+           "jj\x07\x1c\x1d\x1e\x1f\x0b" +
+           text_of(80, 'k')},
       {"bytes above 127 pass unchanged", [] { print_text("\x82\xff\x7f"); }, "\x82\xff\x7f"},
   };
   for (const stream_case& c : cases) {
@@ -75,12 +85,8 @@ TEST(stream_mode, a_tab_moves_the_stream_column_to_the_next_stop) {
     const char* before;
     int column;  // after the tab
   };
-  const tab_case cases[] = {{"\t", 9},
-                             {"123456\t", 9},
-                             {"1234567\t", 17},
-                             {"12345678\t", 17},
-                             {"12345678901234\t", 17},
-                             {"123456789012345\t", 25}};
+  const tab_case cases[] = {{"\t", 9},          {"123456\t", 9},          {"1234567\t", 17},
+                            {"12345678\t", 17}, {"12345678901234\t", 17}, {"123456789012345\t", 25}};
   for (const tab_case& c : cases) {
     for (const int extra : {0, 1}) {
       output_capture capture;
@@ -113,7 +119,9 @@ TEST(stream_mode, the_progress_line_is_never_ended) {
   show_progress_name(column, shown, "z");
   EXPECT_EQ(capture.take(), text_of(36, ' ') + "\r\n" + text_of(46, ' ') + "   z");
   show_progress_name(column, shown, "x\ty");
-  EXPECT_EQ(capture.take(), "  " "   x\ty");
+  EXPECT_EQ(capture.take(),
+            "  "
+            "   x\ty");
   EXPECT_FALSE(grid().taken_over);
   EXPECT_EQ(grid().bells, 0);
 }

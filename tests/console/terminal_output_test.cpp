@@ -2,14 +2,14 @@
 // over and give it back, one write per operation, and glyphs in place of
 // every byte of a text.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "console.h"
 #include "console_script.h"
 #include "display.h"
 #include "output_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -73,10 +73,9 @@ TEST(terminal_output, bytes_show_as_their_code_page_437_glyphs) {
     const char* plain;
   };
   const glyph_case cases[] = {
-      {0x00, " ", "?"},  {0x01, "☺", "?"},  {0x1b, "←", "?"}, {0x20, " ", " "}, {0x41, "A", "A"},
-      {0x7e, "~", "~"},  {0x7f, "⌂", "?"},  {0x82, "é", "?"}, {0x9e, "₧", "?"}, {0xb0, "░", "?"},
-      {0xc5, "┼", "?"},  {0xdb, "█", "?"},  {0xe1, "ß", "?"}, {0xfe, "■", "?"},
-      {0xff, "\u00a0", "?"},
+      {0x00, " ", "?"}, {0x01, "☺", "?"}, {0x1b, "←", "?"}, {0x20, " ", " "}, {0x41, "A", "A"},
+      {0x7e, "~", "~"}, {0x7f, "⌂", "?"}, {0x82, "é", "?"}, {0x9e, "₧", "?"}, {0xb0, "░", "?"},
+      {0xc5, "┼", "?"}, {0xdb, "█", "?"}, {0xe1, "ß", "?"}, {0xfe, "■", "?"}, {0xff, "\u00a0", "?"},
   };
   for (const glyph_case& c : cases) {
     EXPECT_EQ(terminal_glyph(c.byte, true), c.utf8) << int{c.byte};
@@ -97,7 +96,9 @@ TEST(terminal_output, scrolling_and_blanking_keep_to_the_scrolling_area) {
   output_capture capture;
   start_on_terminal(24, 1);
   print_line("x");
-  EXPECT_EQ(capture.take(), "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[24;1Hx\x1b[24;1H\x1b" "D\x1b[2K");
+  EXPECT_EQ(capture.take(),
+            "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[24;1Hx\x1b[24;1H\x1b"
+            "D\x1b[2K");
   print_text("\x0c");
   std::string blanking;
   for (int row = 1; row <= 24; ++row) blanking += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
@@ -108,7 +109,9 @@ TEST(terminal_output, a_cursor_that_starts_on_the_last_row_scrolls_before_the_fi
   output_capture capture;
   start_on_terminal(25, 9);
   print_text("a");
-  EXPECT_EQ(capture.bytes, "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[24;1H\x1b" "D\x1b[2K\x1b[24;9Ha");
+  EXPECT_EQ(capture.bytes,
+            "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[24;1H\x1b"
+            "D\x1b[2K\x1b[24;9Ha");
 }
 
 TEST(terminal_output, the_end_of_the_run_gives_the_terminal_back_once) {

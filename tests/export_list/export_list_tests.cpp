@@ -1,14 +1,14 @@
 // vosket run for real on small inputs: the export list it writes, its stamps,
 // and the progress line as a redirected standard output receives it.
 
+#include "vosket_run.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "vosket_run.h"
 
 namespace {
 
@@ -128,7 +128,8 @@ TEST(ExportList, ProgressLineReachesARedirectedOutputByteForByte) {
   const std::string name41(41, 'n');
   const progress_case cases[] = {
       {"the worked example", {}, "   draw_sprite" + std::string(22, ' ') + "   clear"},
-      {"blanks past column 80", {"first", name41, "xy"},
+      {"blanks past column 80",
+       {"first", name41, "xy"},
        "   " + name41 + std::string(36, ' ') + "\r\n" + std::string(46, ' ') + "   xy"},
       {"the empty name", {"first", "ab", "    "}, "   ab" + std::string(4, ' ') + "   "},
   };
@@ -168,24 +169,48 @@ TEST(ExportList, ConvertsEachKindOfLineAsItShould) {
       {"three definition lines", {}, {"A", "B", "first"}, {}, {}},
       {"four lines: only the fourth", {}, {"A", "B", "first", "  fourth @4"}, {}, {"LIBEXPORT(fourth)"}},
       {"the third line is never exported, whatever it holds", {}, {"A", "B", "", "x"}, {}, {"LIBEXPORT(x)"}},
-      {"trimmed and cut at the first space", {}, {"A", "B", "c", "   draw  12  ", "draw=paint 3"}, {},
+      {"trimmed and cut at the first space",
+       {},
+       {"A", "B", "c", "   draw  12  ", "draw=paint 3"},
+       {},
        {"LIBEXPORT(draw)", "LIBEXPORT(draw=paint)"}},
       {"tabs are not blank", {}, {"A", "B", "c", "\tdraw\t12"}, {}, {"LIBEXPORT(\tdraw\t12)"}},
-      {"blank lines give the empty export line", {"x"}, {"A", "B", "c", "", "    "}, {},
+      {"blank lines give the empty export line",
+       {"x"},
+       {"A", "B", "c", "", "    "},
+       {},
        {"LIBEXPORT()", "LIBEXPORT()"}},
-      {"containment, not equality", {"draw"}, {"A", "B", "c", "draw", "draw_line", "_draw", "redraw_all", "Draw"},
-       {}, {"LIBEXPORT(Draw)"}},
-      {"an empty entry leaves out every name that is not empty", {"zzz", ""}, {"A", "B", "c", "name", "  "}, {},
+      {"containment, not equality",
+       {"draw"},
+       {"A", "B", "c", "draw", "draw_line", "_draw", "redraw_all", "Draw"},
+       {},
+       {"LIBEXPORT(Draw)"}},
+      {"an empty entry leaves out every name that is not empty",
+       {"zzz", ""},
+       {"A", "B", "c", "name", "  "},
+       {},
        {"LIBEXPORT()"}},
-      {"entries that look like comments are entries", {";", "// x"}, {"A", "B", "c", "; comment", "//x"}, {},
+      {"entries that look like comments are entries",
+       {";", "// x"},
+       {"A", "B", "c", "; comment", "//x"},
+       {},
        {"LIBEXPORT(//x)"}},
       {"an empty IGNORE.TXT leaves out nothing", {}, {"A", "B", "c", "a", "b"}, {}, {"LIBEXPORT(a)", "LIBEXPORT(b)"}},
-      {"the 150th entry counts", ignore_150_ending_with("blit"), {"A", "B", "c", "blit_masked", "clear"}, {},
+      {"the 150th entry counts",
+       ignore_150_ending_with("blit"),
+       {"A", "B", "c", "blit_masked", "clear"},
+       {},
        {"LIBEXPORT(clear)"}},
       {"duplicates are kept", {}, {"A", "B", "c", "d", "d"}, {"d"}, {"LIBEXPORT(d)", "LIBEXPORT(d)", "LIBEXPORT(d)"}},
-      {"add-list lines go out whole and untested", {"draw"}, {"A", "B"}, {";x", " ;x", "draw 12", ""},
+      {"add-list lines go out whole and untested",
+       {"draw"},
+       {"A", "B"},
+       {";x", " ;x", "draw 12", ""},
        {"LIBEXPORT( ;x)", "LIBEXPORT(draw 12)", "LIBEXPORT()"}},
-      {"the longest name that fits an export line", {}, {"A", "B", "c", longest_name}, {},
+      {"the longest name that fits an export line",
+       {},
+       {"A", "B", "c", longest_name},
+       {},
        {"LIBEXPORT(" + longest_name + ")"}},
   };
   for (const conversion_case& c : cases) {

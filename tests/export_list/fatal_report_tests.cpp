@@ -2,17 +2,16 @@
 // the location of the failing call, exit status 1, and an export list that
 // keeps what was written before the failure.
 
+#include "vosket_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "vosket_run.h"
 
 namespace {
 
@@ -85,52 +84,123 @@ std::vector<failure_case> failure_cases() {
   const std::string too_long(32757, 'x');
   return {
       {"IGNORE.TXT missing",
-       [](const scratch_directory& d) { with_old_list(d); std::filesystem::remove(d.file("IGNORE.TXT")); },
-       {}, "File not found", "0210", banner_output(), keeps_old_list()},
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         std::filesystem::remove(d.file("IGNORE.TXT"));
+       },
+       {},
+       "File not found",
+       "0210",
+       banner_output(),
+       keeps_old_list()},
       {"IGNORE.TXT of 151 lines",
        [](const scratch_directory& d) {
          with_old_list(d);
          d.write("IGNORE.TXT", crlf_lines(std::vector<std::string>(151, "entry")));
        },
-       {}, "Illegal function call", "0240", banner_output(), keeps_old_list()},
+       {},
+       "Illegal function call",
+       "0240",
+       banner_output(),
+       keeps_old_list()},
       {"ALLEGRO.DEF missing",
-       [](const scratch_directory& d) { with_old_list(d); std::filesystem::remove(d.file("ALLEGRO.DEF")); },
-       {}, "File not found", "0610", status_output(), keeps_old_list()},
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         std::filesystem::remove(d.file("ALLEGRO.DEF"));
+       },
+       {},
+       "File not found",
+       "0610",
+       status_output(),
+       keeps_old_list()},
       {"ALLEGRO.EXP read-only",
        [](const scratch_directory& d) {
          with_old_list(d);
          std::filesystem::permissions(d.file("ALLEGRO.EXP"), std::filesystem::perms::owner_write,
                                       std::filesystem::perm_options::remove);
        },
-       {}, "Path/File access error", "0620", status_output(), keeps_old_list()},
-      {"ALLEGRO.DEF empty", [](const scratch_directory& d) { with_old_list(d); d.write("ALLEGRO.DEF", ""); },
-       {}, "Input past end of file", "0810", status_output(), holds_header_then({})},
+       {},
+       "Path/File access error",
+       "0620",
+       status_output(),
+       keeps_old_list()},
+      {"ALLEGRO.DEF empty",
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         d.write("ALLEGRO.DEF", "");
+       },
+       {},
+       "Input past end of file",
+       "0810",
+       status_output(),
+       holds_header_then({})},
       {"ALLEGRO.DEF of one line",
-       [](const scratch_directory& d) { with_old_list(d); d.write("ALLEGRO.DEF", crlf_lines({"LIBRARY X"})); },
-       {}, "Input past end of file", "0820", status_output(), holds_header_then({})},
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         d.write("ALLEGRO.DEF", crlf_lines({"LIBRARY X"}));
+       },
+       {},
+       "Input past end of file",
+       "0820",
+       status_output(),
+       holds_header_then({})},
       {"ALLEGRO.DEF with LF line ends",
-       [](const scratch_directory& d) { with_old_list(d); d.write("ALLEGRO.DEF", fixture("zlib.def")); },
-       {}, "Input past end of file", "0820", status_output(), holds_header_then({})},
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         d.write("ALLEGRO.DEF", fixture("zlib.def"));
+       },
+       {},
+       "Input past end of file",
+       "0820",
+       status_output(),
+       holds_header_then({})},
       {"ADD.TXT missing",
-       [](const scratch_directory& d) { with_old_list(d); std::filesystem::remove(d.file("ADD.TXT")); },
-       {}, "File not found", "0B10", status_output() + worked_example_progress,
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         std::filesystem::remove(d.file("ADD.TXT"));
+       },
+       {},
+       "File not found",
+       "0B10",
+       status_output() + worked_example_progress,
        holds_header_then({"LIBEXPORT(draw_sprite)", "LIBEXPORT(clear)"})},
       {"a name too long for its export line",
        [too_long](const scratch_directory& d) {
          with_old_list(d);
          d.write("ALLEGRO.DEF", crlf_lines({"A", "B", "c", "ok", too_long}));
        },
-       {}, "Illegal function call", "0A50", std::nullopt, holds_header_then({"LIBEXPORT(ok)"})},
+       {},
+       "Illegal function call",
+       "0A50",
+       std::nullopt,
+       holds_header_then({"LIBEXPORT(ok)"})},
       {"an add-list line too long for its export line",
-       [too_long](const scratch_directory& d) { with_old_list(d); d.write("ADD.TXT", crlf_lines({"ok", too_long})); },
-       {}, "Illegal function call", "0C30", status_output() + worked_example_progress,
+       [too_long](const scratch_directory& d) {
+         with_old_list(d);
+         d.write("ADD.TXT", crlf_lines({"ok", too_long}));
+       },
+       {},
+       "Illegal function call",
+       "0C30",
+       status_output() + worked_example_progress,
        holds_header_then({"LIBEXPORT(draw_sprite)", "LIBEXPORT(clear)", "LIBEXPORT(ok)"})},
       // Data goes out in blocks of 512 bytes: the third block meets the limit.
       {"disk full during the conversion",
-       [](const scratch_directory& d) { with_old_list(d); d.write("ALLEGRO.DEF", many_names(100)); },
-       {.file_size_limit = 1024}, "Disk full", "0A60", std::nullopt, cut_at(1024, their_export_lines(100))},
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         d.write("ALLEGRO.DEF", many_names(100));
+       },
+       {.file_size_limit = 1024},
+       "Disk full",
+       "0A60",
+       std::nullopt,
+       cut_at(1024, their_export_lines(100))},
       // Everything fits one block, so the failure shows at closing.
-      {"disk full at closing", with_old_list, {.file_size_limit = 100}, "Disk full", "0E20",
+      {"disk full at closing",
+       with_old_list,
+       {.file_size_limit = 100},
+       "Disk full",
+       "0E20",
        status_output() + worked_example_progress,
        cut_at(100, crlf_lines({"LIBEXPORT(draw_sprite)", "LIBEXPORT(clear)", "LIBEXPORT(extra_fn)"}))},
   };

@@ -1,13 +1,13 @@
 // From a definition line to its fate: the name it yields and whether the
 // ignore list leaves it out: containment, byte for byte, of any entry.
 
+#include "export_list.h"
+#include "ignore_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "export_list.h"
-#include "ignore_list.h"
 
 namespace {
 
@@ -27,7 +27,13 @@ TEST(DefinitionLine, GivesItsNameAndItsIgnoreTest) {
       {"no space: the whole line", "draw=paint", {}, "draw=paint", false},
       {"cut at the first space", "draw=paint 3", {}, "draw=paint", false},
       {"tabs are ordinary bytes", "\tdraw\t12", {}, "\tdraw\t12", false},
-      {"a high byte is not blank", "\xa0" "draw \xa0", {}, "\xa0" "draw", false},
+      {"a high byte is not blank",
+       "\xa0"
+       "draw \xa0",
+       {},
+       "\xa0"
+       "draw",
+       false},
       {"empty line", "", {}, "", false},
       {"spaces only", "    ", {"x", ""}, "", false},
       {"an empty entry, a name", " a ", {"zz", ""}, "a", true},

@@ -1,15 +1,15 @@
 // What a person sees: vosket run on a real terminal (a tmux pane of 80 by 25
 // on a server of this test's own) and the pane read back after the run.
 
+#include "tmux_session.h"
+#include "vosket_run.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tmux_session.h"
-#include "vosket_run.h"
 
 namespace {
 
@@ -34,8 +34,11 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
 
   std::vector<std::string> rows = tmux.rows();
   ASSERT_EQ(rows.size(), 25u);
-  const std::vector<std::string> shown{"Vosket 1.0", "The export list generator for the Allegro library", "",
-                                       "Reading IGNORE.TXT...", "Generating ALLEGRO.EXP from ALLEGRO.DEF...",
+  const std::vector<std::string> shown{"Vosket 1.0",
+                                       "The export list generator for the Allegro library",
+                                       "",
+                                       "Reading IGNORE.TXT...",
+                                       "Generating ALLEGRO.EXP from ALLEGRO.DEF...",
                                        "   clear"};
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), shown);
   for (std::size_t row = 6; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;

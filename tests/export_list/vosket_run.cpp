@@ -1,5 +1,8 @@
 #include "vosket_run.h"
 
+#include "child_process.h"
+#include "file_bytes.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,9 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-
-#include "child_process.h"
-#include "file_bytes.h"
 
 namespace {
 
@@ -72,15 +72,13 @@ std::string fixture(const std::string& name) {
 
 void write_worked_example(const scratch_directory& directory) {
   directory.write("IGNORE.TXT", crlf_lines({"blit"}));
-  directory.write("ALLEGRO.DEF", crlf_lines({"LIBRARY EXAMPLE", "EXPORTS", "    first @1",
-                                            "    draw_sprite @2", "    blit_masked @3",
-                                            "    clear @4"}));
+  directory.write("ALLEGRO.DEF", crlf_lines({"LIBRARY EXAMPLE", "EXPORTS", "    first @1", "    draw_sprite @2",
+                                             "    blit_masked @3", "    clear @4"}));
   directory.write("ADD.TXT", crlf_lines({"; extra names", "extra_fn"}));
 }
 
 std::string banner_output() {
-  return crlf_lines({"Vosket 1.0", "The export list generator for the Allegro library", "",
-                     "Reading IGNORE.TXT..."});
+  return crlf_lines({"Vosket 1.0", "The export list generator for the Allegro library", "", "Reading IGNORE.TXT..."});
 }
 
 std::string status_output() {

@@ -4,12 +4,12 @@
 // as a child process with standard input from /dev/null, and what it printed,
 // its exit status and the files it left read back.
 
+#include "temporary_directory.h"
+
 #include <sys/resource.h>
 
 #include <string>
 #include <vector>
-
-#include "temporary_directory.h"
 
 // A test's own directory, with the tool's input files written into it and
 // its output files read back.

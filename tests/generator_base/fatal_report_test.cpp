@@ -1,8 +1,8 @@
 // The two ends of a run, watched from outside the driver process.
 
-#include <gtest/gtest.h>
-
 #include "test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(fatal_report, messages_come_from_the_table_and_unknown_numbers_are_unprinta
     const char* message;
   };
   const message_case cases[] = {
-      {"75", "Path/File access error"}, {"72", "Disk-media error"}, {"57", "Device I/O error"},
+      {"75", "Path/File access error"}, {"72", "Disk-media error"},   {"57", "Device I/O error"},
       {"5", "Illegal function call"},   {"255", "Unprintable error"}, {"200", "Unprintable error"},
       {"0", "Unprintable error"},
   };
@@ -40,8 +40,8 @@ TEST(fatal_report, followers_follow_every_line_end_then_closing_then_final_actio
 TEST(end_run, runs_closing_then_final_actions_prints_nothing_else_and_exits_0) {
   temporary_directory dir;
   write_file_bytes(dir / "IN.TXT", "a\r\n");
-  driver_result run = run_driver(dir.path, {"final", "follower", "closing", "open", "1", "OUT.TXT", "out", "write",
-                                            "1", "kept", "end"});
+  driver_result run = run_driver(
+      dir.path, {"final", "follower", "closing", "open", "1", "OUT.TXT", "out", "write", "1", "kept", "end"});
   EXPECT_EQ(run.output, "[closing][final]");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "kept\r\n");  // the line files are among the closing actions
@@ -52,9 +52,9 @@ TEST(end_run, runs_closing_then_final_actions_prints_nothing_else_and_exits_0) {
 // the other files are still closed.
 TEST(fatal_report, a_failing_close_during_the_report_gives_a_second_report) {
   temporary_directory dir;
-  driver_result run = run_driver(dir.path, {"file_size_limit", "10", "open", "1", "FULL.TXT", "out", "open", "2",
-                                            "SMALL.TXT", "out", "write", "2", "abc", "write_bytes", "1", "50",
-                                            "fatal", "62"});
+  driver_result run =
+      run_driver(dir.path, {"file_size_limit", "10", "open", "1", "FULL.TXT", "out", "open", "2", "SMALL.TXT", "out",
+                            "write", "2", "abc", "write_bytes", "1", "50", "fatal", "62"});
   EXPECT_EQ(run.output, report_line("Input past end of file", 6) + report_line("Disk full", 6));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_file_bytes(dir / "FULL.TXT"), std::string(10, 'x'));

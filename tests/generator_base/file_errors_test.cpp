@@ -1,6 +1,8 @@
 // Every failure of a line file or a text ends the driver with its report;
 // each case is a real situation where this host can make one.
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,8 +10,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "test_support.h"
 
 namespace {
 
@@ -36,10 +36,16 @@ void read_only_file(const temporary_directory& dir) {
   ASSERT_EQ(chmod((dir / "RO.TXT").c_str(), 0444), 0);
 }
 
-void sub_directory(const temporary_directory& dir) { ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0); }
-void fifo(const temporary_directory& dir) { ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0644), 0); }
+void sub_directory(const temporary_directory& dir) {
+  ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
+}
+void fifo(const temporary_directory& dir) {
+  ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0644), 0);
+}
 
-std::string code(int error) { return std::to_string(error); }
+std::string code(int error) {
+  return std::to_string(error);
+}
 
 void expect_report(const failure_case& c) {
   temporary_directory dir;
@@ -61,18 +67,29 @@ TEST(file_errors, opening_reports_what_the_system_refused) {
       {"file on the path", file_holding("IN.TXT", "a"), {"open", "1", "IN.TXT/X", "in"}, "Path not found", 1},
       {"directory, input", sub_directory, {"open", "1", "SUB", "in"}, "Path/File access error", 1},
       {"directory, output", sub_directory, {"open", "2", "SUB", "out"}, "Path/File access error", 1},
-      {"read-only file, output", read_only_file, {"open", "2", "RO.TXT", "out"}, "Path/File access error", 1,
-       "RO.TXT", "keep"},
+      {"read-only file, output",
+       read_only_file,
+       {"open", "2", "RO.TXT", "out"},
+       "Path/File access error",
+       1,
+       "RO.TXT",
+       "keep"},
       {"FIFO, input", fifo, {"open", "1", "PIPE", "in"}, "Path/File access error", 1},
       {"FIFO without reader, output", fifo, {"open", "2", "PIPE", "out"}, "Path/File access error", 1},
       {"device, input", nothing, {"open", "1", "/dev/null", "in"}, "Path/File access error", 1},
       {"device, output", nothing, {"open", "2", "/dev/null", "out"}, "Path/File access error", 1},
       {"name too long", nothing, {"open", "1", long_name, "in"}, "Bad file name", 1},
-      {"no handle left, input", file_holding("IN.TXT", "a"), {"handle_limit", "3", "open", "1", "IN.TXT", "in"},
-       "File not found", 2},
+      {"no handle left, input",
+       file_holding("IN.TXT", "a"),
+       {"handle_limit", "3", "open", "1", "IN.TXT", "in"},
+       "File not found",
+       2},
       {"no handle left, output", nothing, {"handle_limit", "3", "open", "2", "OUT.TXT", "out"}, "Too many files", 2},
-      {"no memory for the state", file_holding("IN.TXT", "a"), {"no_memory", "open", "1", "IN.TXT", "in"},
-       "Out of memory", 2},
+      {"no memory for the state",
+       file_holding("IN.TXT", "a"),
+       {"no_memory", "open", "1", "IN.TXT", "in"},
+       "Out of memory",
+       2},
   };
   for (const failure_case& c : cases) expect_report(c);
 }
@@ -84,16 +101,30 @@ TEST(file_errors, names_and_numbers_are_checked_before_opening) {
       {"question mark", nothing, {"open", "1", "A?.TXT", "out"}, "Bad file name", 1},
       {"plus", nothing, {"open", "1", "A+B.TXT", "out"}, "Bad file name", 1},
       {"quote", nothing, {"open", "1", "A\"B", "out"}, "Bad file name", 1},
-      {"control byte", nothing, {"open", "1", "A\x01" "B", "out"}, "Bad file name", 1},
+      {"control byte",
+       nothing,
+       {"open", "1",
+        "A\x01"
+        "B",
+        "out"},
+       "Bad file name",
+       1},
       {"colon not after a drive letter", nothing, {"open", "1", "AB:C", "out"}, "Bad file name", 1},
       {"drive letter", nothing, {"open", "1", "C:IN.TXT", "in"}, "Device unavailable", 1},
       {"number 0", file_holding("IN.TXT", "a"), {"open", "0", "IN.TXT", "in"}, "Bad file name or number", 1},
       {"number 256", file_holding("IN.TXT", "a"), {"open", "256", "IN.TXT", "in"}, "Bad file name or number", 1},
-      {"number in use", file_holding("IN.TXT", "a"), {"open", "1", "IN.TXT", "in", "open", "1", "IN.TXT", "in"},
-       "File already open", 2},
-      {"output under an open name, other case", nothing,
-       {"open", "1", "OUT.TXT", "out", "write", "1", "kept", "open", "2", "out.txt", "out"}, "File already open", 3,
-       "OUT.TXT", "kept\r\n"},
+      {"number in use",
+       file_holding("IN.TXT", "a"),
+       {"open", "1", "IN.TXT", "in", "open", "1", "IN.TXT", "in"},
+       "File already open",
+       2},
+      {"output under an open name, other case",
+       nothing,
+       {"open", "1", "OUT.TXT", "out", "write", "1", "kept", "open", "2", "out.txt", "out"},
+       "File already open",
+       3,
+       "OUT.TXT",
+       "kept\r\n"},
   };
   for (const failure_case& c : cases) expect_report(c);
 }
@@ -118,19 +149,28 @@ TEST(file_errors, operations_check_number_and_mode) {
       {"read in an empty file", file_holding("IN.TXT", ""), then(open_in, {"read", "1"}), "Input past end of file", 2},
       {"line of 32767 bytes", file_holding("IN.TXT", std::string(32767, 'x')), then(open_in, {"read", "1"}),
        "Illegal function call", 2},
-      {"no memory for a line", file_holding("IN.TXT", std::string(100, 'x')),
-       then(open_in, {"no_memory", "read", "1"}), "Out of string space", 3},
+      {"no memory for a line", file_holding("IN.TXT", std::string(100, 'x')), then(open_in, {"no_memory", "read", "1"}),
+       "Out of string space", 3},
   };
   for (const failure_case& c : cases) expect_report(c);
 }
 
 TEST(file_errors, a_full_disk_is_reported_and_the_file_keeps_what_was_written) {
   const failure_case cases[] = {
-      {"block written out", nothing, {"file_size_limit", "100", "open", "2", "OUT.TXT", "out", "write_bytes", "2", "600"},
-       "Disk full", 3, "OUT.TXT", std::string(100, 'x')},
-      {"rest written at closing", nothing,
-       {"file_size_limit", "10", "open", "2", "OUT.TXT", "out", "write_bytes", "2", "50", "close", "2"}, "Disk full", 4,
-       "OUT.TXT", std::string(10, 'x')},
+      {"block written out",
+       nothing,
+       {"file_size_limit", "100", "open", "2", "OUT.TXT", "out", "write_bytes", "2", "600"},
+       "Disk full",
+       3,
+       "OUT.TXT",
+       std::string(100, 'x')},
+      {"rest written at closing",
+       nothing,
+       {"file_size_limit", "10", "open", "2", "OUT.TXT", "out", "write_bytes", "2", "50", "close", "2"},
+       "Disk full",
+       4,
+       "OUT.TXT",
+       std::string(10, 'x')},
   };
   for (const failure_case& c : cases) expect_report(c);
 }
@@ -143,8 +183,11 @@ TEST(file_errors, system_errors_map_to_their_error_numbers) {
     return failure_case{label, input, {"fail_read", code(error), "open", "1", "IN.TXT", "in", "read", "1"}, message, 3};
   };
   auto closing_output = [&](const char* label, const char* call, int error, const char* message) {
-    return failure_case{label, nothing, {call, code(error), "open", "2", "OUT.TXT", "out", "write", "2", "x", "close", "2"},
-                        message, 4};
+    return failure_case{label,
+                        nothing,
+                        {call, code(error), "open", "2", "OUT.TXT", "out", "write", "2", "x", "close", "2"},
+                        message,
+                        4};
   };
   const failure_case cases[] = {
       reading("read, I/O error", EIO, "Device I/O error"),
@@ -152,8 +195,11 @@ TEST(file_errors, system_errors_map_to_their_error_numbers) {
       reading("read, wrong medium", EMEDIUMTYPE, "Disk-media error"),
       reading("read, lock", EAGAIN, "Permission denied"),
       reading("read, other", EINVAL, "Path/File access error"),
-      {"rewind refused", input, {"fail_seek", code(ESPIPE), "open", "1", "IN.TXT", "in", "rewind", "1"},
-       "Bad record number", 3},
+      {"rewind refused",
+       input,
+       {"fail_seek", code(ESPIPE), "open", "1", "IN.TXT", "in", "rewind", "1"},
+       "Bad record number",
+       3},
       closing_output("write, read-only file system", "fail_write", EROFS, "Permission denied"),
       closing_output("write, quota", "fail_write", EDQUOT, "Disk full"),
       closing_output("write, other", "fail_write", EBADF, "Path/File access error"),

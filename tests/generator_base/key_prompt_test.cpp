@@ -1,6 +1,8 @@
 // The fatal report at a terminal: the driver runs on a pseudo-terminal, as a
 // user at the console would run vosket.
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,8 +15,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include "test_support.h"
 
 namespace {
 

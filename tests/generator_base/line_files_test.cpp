@@ -1,13 +1,14 @@
 // Line files read and written in this process, on real files.
 
+#include "line_files.h"
+
+#include "platform.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "line_files.h"
-#include "platform.h"
-#include "test_support.h"
 
 namespace {
 
@@ -55,11 +56,17 @@ TEST(read_line, splits_bytes_into_lines_by_the_line_rules) {
       {"NUL begins a line", "a\r\n"s + '\0', {"a", ""}},
       {"NUL stands between LF and CR", "a\n"s + '\0' + "\rb", {"a\n", "b"}},
       {"LF after the line end", "a\r\n\n", {"a", "\n"}},
-      {"data ends at the mark", "ab\x1A" "cd\r\n", {"ab"}},
+      {"data ends at the mark",
+       "ab\x1A"
+       "cd\r\n",
+       {"ab"}},
       {"CR at start of line ends it", "\r\n\rx", {"", "", "x"}},
       {"high bytes unchanged", "\x80\xFF\x1B\r\n", {"\x80\xFF\x1B"}},
       {"CR LF split by the buffer end", long_first + "\r\ny", {long_first, "y"}},
-      {"mark in the second buffer", std::string(600, 'z') + "\x1A" "q", {std::string(600, 'z')}},
+      {"mark in the second buffer",
+       std::string(600, 'z') + "\x1A"
+                               "q",
+       {std::string(600, 'z')}},
   };
   for (const line_case& c : cases) EXPECT_EQ(lines_of(c.bytes), c.lines) << c.label;
 }
@@ -71,7 +78,9 @@ TEST(read_line, takes_a_line_of_32766_bytes_whole) {
 
 TEST(rewind_line_file, reads_the_same_lines_again_up_to_the_mark) {
   temporary_directory dir;
-  write_file_bytes(dir / "IN.TXT", std::string(700, 'a') + "\r\nb\r\n\x1A" "c");
+  write_file_bytes(dir / "IN.TXT", std::string(700, 'a') +
+                                       "\r\nb\r\n\x1A"
+                                       "c");
   open_line_file(1, (dir / "IN.TXT").string(), file_mode::input, site);
   std::vector<std::string> first = read_all_lines(1);
   rewind_line_file(1, site);

@@ -1,11 +1,12 @@
 // The stamps' algorithms on fixed clock readings.
 
+#include "stamps.h"
+
+#include "platform.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform.h"
-#include "stamps.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ constexpr call_site site = static_cast<call_site>(0x1234);
 std::vector<clock_reading> readings;
 std::size_t next_reading = 0;
 
-clock_reading fixed_clock() { return readings.at(next_reading++); }
+clock_reading fixed_clock() {
+  return readings.at(next_reading++);
+}
 
 class stamps : public ::testing::Test {
  protected:
@@ -31,7 +34,9 @@ class stamps : public ::testing::Test {
   clock_reading (*saved)() = nullptr;
 };
 
-clock_reading at_date(int year, int month, int day) { return {year, month, day, 12, 0, 0, 0}; }
+clock_reading at_date(int year, int month, int day) {
+  return {year, month, day, 12, 0, 0, 0};
+}
 clock_reading at_time(int hour, int minute, int second, int hundredths) {
   return {2001, 7, 4, hour, minute, second, hundredths};
 }
@@ -60,9 +65,8 @@ TEST_F(stamps, time_text_rounds_half_up_with_the_carry_stopping_at_the_hour) {
     const char* text;
   };
   const time_case cases[] = {
-      {at_time(9, 5, 7, 49), "09:05:07"},  {at_time(9, 5, 7, 50), "09:05:08"},
-      {at_time(9, 5, 59, 50), "09:06:00"}, {at_time(9, 59, 59, 99), "10:00:00"},
-      {at_time(23, 59, 59, 50), "24:00:00"}, {at_time(0, 0, 0, 0), "00:00:00"},
+      {at_time(9, 5, 7, 49), "09:05:07"},    {at_time(9, 5, 7, 50), "09:05:08"},    {at_time(9, 5, 59, 50), "09:06:00"},
+      {at_time(9, 59, 59, 99), "10:00:00"},  {at_time(23, 59, 59, 50), "24:00:00"}, {at_time(0, 0, 0, 0), "00:00:00"},
       {at_time(23, 59, 59, 49), "23:59:59"},
   };
   for (const time_case& c : cases) {

@@ -1,9 +1,9 @@
 // Gathered standard output: it may wait in the host's buffer, but never past
 // a write of its own, a read of a file or the end of the run.
 
-#include <gtest/gtest.h>
-
 #include "test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "test_support.h"
 
-#include <cstdio>
-
 #include "call_sites.h"
 #include "child_process.h"
+
+#include <cstdio>
 
 driver_result run_driver(const std::string& directory, const std::vector<std::string>& script) {
   child_options options;

@@ -2,11 +2,11 @@
 // What the generator base tests share: the base driver run in a directory,
 // and the fatal report line it prints.
 
-#include <string>
-#include <vector>
-
 #include "file_bytes.h"
 #include "temporary_directory.h"
+
+#include <string>
+#include <vector>
 
 struct driver_result {
   int status;  // the exit status, or -1 when a signal ended the driver

@@ -12,9 +12,13 @@ extern char** environ;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
 
-std::string name_of(const std::string& setting) { return setting.substr(0, setting.find('=')); }
+std::string name_of(const std::string& setting) {
+  return setting.substr(0, setting.find('='));
+}
 
 // The test's environment with the changes made: built before the fork, since
 // the child may not allocate.

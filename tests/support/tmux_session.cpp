@@ -18,7 +18,9 @@ std::string unique_socket() {
 
 tmux_session::tmux_session(pane_charset charset) : socket(unique_socket()), charset_(charset) {}
 
-tmux_session::~tmux_session() { static_cast<void>(std::system(command("kill-server 2>/dev/null").c_str())); }
+tmux_session::~tmux_session() {
+  static_cast<void>(std::system(command("kill-server 2>/dev/null").c_str()));
+}
 
 std::string tmux_session::command(const std::string& arguments) const {
   std::string tmux = charset_ == pane_charset::utf8 ? "LANG=C.UTF-8 tmux -u" : "tmux";
@@ -27,10 +29,10 @@ std::string tmux_session::command(const std::string& arguments) const {
 
 bool tmux_session::start(const std::string& directory, const std::string& program, pane_at_end at_end) const {
   std::string options = at_end == pane_at_end::kept ? "start-server \\; set-option -g remain-on-exit on \\; "
-                                    "set-option -g remain-on-exit-format '' \\; "
-                                  : "";
-  return std::system(command(options + "new-session -d -x 80 -y 25 -c '" + directory + "' '" + program + "'")
-                         .c_str()) == 0;
+                                                      "set-option -g remain-on-exit-format '' \\; "
+                                                    : "";
+  return std::system(
+             command(options + "new-session -d -x 80 -y 25 -c '" + directory + "' '" + program + "'").c_str()) == 0;
 }
 
 std::string tmux_session::ask(const std::string& arguments) const {

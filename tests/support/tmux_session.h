@@ -21,8 +21,7 @@ struct tmux_session {
   tmux_session& operator=(const tmux_session&) = delete;
 
   // Starts the pane on the program (a shell command) in the directory.
-  bool start(const std::string& directory, const std::string& program,
-             pane_at_end at_end = pane_at_end::closed) const;
+  bool start(const std::string& directory, const std::string& program, pane_at_end at_end = pane_at_end::closed) const;
 
   // What the tmux command given prints, such as "display -p '#{cursor_x}'".
   std::string ask(const std::string& arguments) const;

@@ -1,10 +1,10 @@
 // Prints on the real terminal, then is ended by the signal given as its
 // argument, before the run could end by itself.
 
+#include "console.h"
+
 #include <csignal>
 #include <cstdlib>
-
-#include "console.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -16,6 +16,11 @@
 //   die               ends the driver by SIGKILL, with no chance to write anything out
 // The script ends with exit status 0 when it runs out without ending the run.
 
+#include "line_files.h"
+#include "platform.h"
+#include "run_end.h"
+#include "text.h"
+
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -26,21 +31,24 @@
 #include <string>
 #include <string_view>
 
-#include "line_files.h"
-#include "platform.h"
-#include "run_end.h"
-#include "text.h"
-
 namespace {
 
 bool allocations_fail = false;
 int injected_error = 0;
 
-void say(std::string_view text) { (void)host().write_standard_output(text); }
+void say(std::string_view text) {
+  (void)host().write_standard_output(text);
+}
 
-long failing_read(int, unsigned char*, std::size_t) { return -injected_error; }
-long failing_write(int, const unsigned char*, std::size_t) { return -injected_error; }
-int failing_handle_call(int) { return -injected_error; }
+long failing_read(int, unsigned char*, std::size_t) {
+  return -injected_error;
+}
+long failing_write(int, const unsigned char*, std::size_t) {
+  return -injected_error;
+}
+int failing_handle_call(int) {
+  return -injected_error;
+}
 
 void inject(std::string_view call, int code) {
   injected_error = code;
@@ -78,8 +86,12 @@ void join_to_length(std::size_t length, call_site where) {
   say(joined.size() == length ? "joined" : "wrong length");
 }
 
-int number(const char* argument) { return std::atoi(argument); }
-file_mode mode(std::string_view argument) { return argument == "in" ? file_mode::input : file_mode::output; }
+int number(const char* argument) {
+  return std::atoi(argument);
+}
+file_mode mode(std::string_view argument) {
+  return argument == "in" ? file_mode::input : file_mode::output;
+}
 
 void read_and_show(int file, call_site where) {
   std::string line = read_line(file, where);
@@ -101,7 +113,9 @@ const script_step script_steps[] = {
     {"skip", 1, [](char** a, call_site w) { (void)read_line(number(a[0]), w); }},
     {"write", 2, [](char** a, call_site w) { write_line(number(a[0]), a[1], w); }},
     {"write_bytes", 2,
-     [](char** a, call_site w) { write_line(number(a[0]), std::string(static_cast<std::size_t>(number(a[1])), 'x'), w); }},
+     [](char** a, call_site w) {
+       write_line(number(a[0]), std::string(static_cast<std::size_t>(number(a[1])), 'x'), w);
+     }},
     {"rewind", 1, [](char** a, call_site w) { rewind_line_file(number(a[0]), w); }},
     {"close", 1, [](char** a, call_site w) { close_line_file(number(a[0]), w); }},
     {"close_all", 0, [](char**, call_site) { close_all_line_files(); }},
@@ -142,8 +156,12 @@ void* operator new(std::size_t size) {
   if (!memory) throw std::bad_alloc();
   return memory;
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 int main(int count, char** args) {
   start_run_end();
