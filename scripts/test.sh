@@ -11,7 +11,7 @@ for variant in plain sanitizers; do
   flag=OFF
   [ "$variant" = sanitizers ] && flag=ON
   echo "== $variant build"
-  cmake -S "$top" -B "$dir" -DWITH_SANITIZERS=$flag >/dev/null
+  cmake -S "$top" -B "$dir" -DWITH_SANITIZERS=$flag -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $variant tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"

@@ -1,0 +1,19 @@
+#include "posix_io.h"
+
+#include <unistd.h>
+
+namespace common {
+
+int write_all(int handle, const void* bytes, std::size_t count) {
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const ssize_t written = retry_interrupted([&] { return ::write(handle, from, count); });
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
+    from += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace common

@@ -1,0 +1,25 @@
+// The POSIX chores every tool repeats: a call retried while a signal cuts it
+// short, and a write that goes on until every byte is out. Only the tools'
+// platform files use these; the logic above them never sees a handle.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+
+namespace common {
+
+// Repeats `call` while it fails with EINTR; gives its last result. Not for
+// close, whose handle is gone on Linux even when it reports EINTR.
+template <typename Call>
+auto retry_interrupted(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// Writes all `count` bytes to `handle`; 0, or the reason the write stopped
+// (ENOSPC when the system took nothing and gave no reason).
+int write_all(int handle, const void* bytes, std::size_t count);
+
+}  // namespace common

@@ -1,0 +1,21 @@
+// How the tools set up the signals of their process: writes that fail report
+// it as an error, and the signals that end a run reach the tool's own
+// handler, which gives back what the run holds and ends by the same signal.
+#pragma once
+
+namespace common {
+
+// A closed pipe or a file size limit then shows as a failed write
+// (EPIPE, EFBIG) instead of ending the process.
+void ignore_write_signals();
+
+// Catches SIGINT, SIGTERM and SIGHUP with `handler`, once each: the handler
+// runs with the signal's default action back in place, so that re-raising it
+// ends the process. A signal the user had ignored (nohup) stays ignored.
+void catch_ending_signals(void (*handler)(int));
+
+// Ends the process by `signal_number` with its default action, as if the
+// signal had never been caught. For the end of an ending signal's handler.
+void end_by_signal(int signal_number);
+
+}  // namespace common
