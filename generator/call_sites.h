@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vosket {
+
 inline constexpr std::uint16_t flow_segment = 0x1A4F;
 
 // The high byte is the step of the flow that holds the call.
@@ -63,3 +65,5 @@ enum class call_site : std::uint16_t {
   close_export_list = 0x0E20,
   close_definitions = 0x0E30,
 };
+
+}  // namespace vosket

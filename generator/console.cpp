@@ -13,16 +13,21 @@
 #include <cstdint>
 #include <string>
 
+namespace vosket {
+
 namespace {
 
 // A redirected run always counts 80 columns, whatever terminal the user sits
 // at, so that the same inputs give the same stream everywhere.
-constexpr display stream_display{80, 25, 25, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr int stream_width = 80;
+constexpr int stream_height = 25;
 
 struct console_state {
   output_mode mode = output_mode::stream;
-  display screen = stream_display;
-  int row = 24;
+  display* screen = nullptr;  // screen mode only
+  int width = stream_width;
+  int height = stream_height;
+  int row = 1;
   int column = 1;  // width + 1: the last character went into column width
   bool scroll_owed = false;
   bool acted = false;  // the display is taken over until restore_console
@@ -34,10 +39,10 @@ struct console_state {
 console_state console;
 
 int width() {
-  return console.screen.width;
+  return console.width;
 }
 int height() {
-  return console.screen.height;
+  return console.height;
 }
 int bottom_row() {
   return height() - 1;
@@ -51,10 +56,10 @@ bool text_fits(int used, std::size_t length) {
 void act_on_screen() {
   if (console.acted) return;
   console.acted = true;
-  console.screen.take_over();
+  console.screen->take_over();
   if (console.scroll_owed) {
     console.scroll_owed = false;
-    console.screen.scroll_area();
+    console.screen->scroll_area();
   }
 }
 
@@ -63,7 +68,7 @@ void end_screen_line() {
   console.column = 1;
   if (console.row == height()) console.row = bottom_row();
   if (console.row == bottom_row()) {
-    console.screen.scroll_area();
+    console.screen->scroll_area();
   } else {
     ++console.row;
   }
@@ -71,7 +76,7 @@ void end_screen_line() {
 
 void place_character(unsigned char byte) {
   if (console.column == width() + 1) end_screen_line();
-  console.screen.place(console.row, console.column, byte);
+  console.screen->place(console.row, console.column, byte);
   ++console.column;
 }
 
@@ -102,7 +107,7 @@ void act_on_byte(unsigned char byte) {
   act_on_screen();
   switch (byte) {
     case 7:
-      console.screen.sound_bell();
+      console.screen->sound_bell();
       break;
     case 9:
       // Spaces up to the next tab stop, at least one; they wrap like text.
@@ -117,7 +122,7 @@ void act_on_byte(unsigned char byte) {
       move_home();
       break;
     case 12:
-      console.screen.blank_area();
+      console.screen->blank_area();
       move_home();
       break;
     case 28:
@@ -139,7 +144,7 @@ void act_on_byte(unsigned char byte) {
 }
 
 void finish_screen_operation() {
-  if (console.acted) console.screen.show_operation(console.row, console.column);
+  if (console.acted) console.screen->show_operation(console.row, console.column);
 }
 
 void place_on_screen(std::string_view text) {
@@ -253,34 +258,45 @@ bool outside(const std::optional<int>& value, int last) {
   return value && (*value < 1 || *value > last);
 }
 
-}  // namespace
-
-void start_console_on(output_mode mode, const display& screen) {
+void register_console_actions() {
   static bool registered = false;
-  if (!registered) {
-    add_final_action(restore_console);
-    add_line_end_follower(follow_report_line_end);
-    registered = true;
-  }
-  console = console_state{};
-  console.mode = mode;
-  console.screen = screen;
-  console.row = screen.start_row;
-  console.column = screen.start_column;
-  // Output starts on a fresh bottom row of the scrolling area; the row the
-  // shell left the cursor on stays as it is.
+  if (registered) return;
+  add_final_action(restore_console);
+  add_line_end_follower(follow_report_line_end);
+  registered = true;
+}
+
+// Output starts on a fresh bottom row of the scrolling area; the row the
+// shell left the cursor on stays as it is.
+void start_cursor_at(int row, int column) {
+  console.row = row;
+  console.column = column;
   if (console.row == height()) {
     console.row = bottom_row();
     console.scroll_owed = true;
   }
 }
 
+}  // namespace
+
+void start_console_on(output_mode mode, display& screen) {
+  register_console_actions();
+  console = console_state{};
+  console.mode = mode;
+  console.screen = &screen;
+  console.width = screen.width;
+  console.height = screen.height;
+  start_cursor_at(screen.start_row, screen.start_column);
+}
+
 void start_console() {
   if (host().standard_output_is_terminal()) {
     start_console_on(output_mode::screen, open_terminal_display());
-  } else {
-    start_console_on(output_mode::stream, stream_display);
+    return;
   }
+  register_console_actions();
+  console = console_state{};
+  start_cursor_at(stream_height, 1);
 }
 
 void print_line(std::string_view text) {
@@ -300,7 +316,7 @@ int cursor_column() {
 }
 
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where) {
-  if (outside(row, height()) || outside(column, width())) fatal_error(illegal_function_call, where);
+  if (outside(row, height()) || outside(column, width())) fatal_error(error_number::illegal_function_call, where);
   if (console.mode == output_mode::screen) act_on_screen();
   console.row = row.value_or(console.row);
   console.column = column.value_or(console.column);
@@ -310,7 +326,7 @@ void move_cursor(std::optional<int> row, std::optional<int> column, call_site wh
 void restore_console() {
   if (console.mode != output_mode::screen || !console.acted) return;
   console.acted = false;
-  console.screen.give_back(console.row, console.column);
+  console.screen->give_back(console.row, console.column);
 }
 
 void follow_report_line_end() {
@@ -322,3 +338,5 @@ void follow_report_line_end() {
   }
   if (console.mode == output_mode::screen) finish_screen_operation();
 }
+
+}  // namespace vosket

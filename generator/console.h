@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+namespace vosket {
+
 struct display;
 
 // Fixes the output mode, the screen size and the cursor's start position for
@@ -19,7 +21,7 @@ void start_console();
 enum class output_mode { screen, stream };
 // start_console on a display of the caller's choosing; a later call starts
 // the console afresh (the tests start one per case).
-void start_console_on(output_mode mode, const display& screen);
+void start_console_on(output_mode mode, display& screen);
 
 void print_line(std::string_view text);
 void print_text(std::string_view text);
@@ -36,3 +38,5 @@ void restore_console();
 // The line-end follower: the fatal report, written past the console, has
 // ended a line; the cursor follows it without scrolling.
 void follow_report_line_end();
+
+}  // namespace vosket

@@ -8,38 +8,45 @@
 
 #include <string_view>
 
+namespace vosket {
+
 struct display {
-  int width;   // 1 to 255
-  int height;  // 2 to 255
-  // Where the display's cursor stood at the start, within the screen.
-  int start_row;
-  int start_column;
+  virtual ~display() = default;
 
   // The console's first action: from here on the console tracks the cursor
   // and the display's own cursor is hidden.
-  void (*take_over)();
+  virtual void take_over() = 0;
   // Writes byte as a character into the cell, in the normal text colour.
-  void (*place)(int row, int column, unsigned char byte);
+  virtual void place(int row, int column, unsigned char byte) = 0;
   // Scrolls the scrolling area up by one row; the new bottom row is blank.
-  void (*scroll_area)();
-  void (*blank_area)();
-  void (*sound_bell)();
+  virtual void scroll_area() = 0;
+  virtual void blank_area() = 0;
+  virtual void sound_bell() = 0;
   // One console operation is complete: the display's cursor goes to the
-  // console's (column width + 1 shows as width) and all is on the screen.
-  void (*show_operation)(int row, int column);
+  // console's (column width + 1 shows as width) and all is on its way to
+  // the screen.
+  virtual void show_operation(int row, int column) = 0;
   // The end of the run: the display as it was before take_over, its cursor
   // shown at the console's.
-  void (*give_back)(int row, int column);
+  virtual void give_back(int row, int column) = 0;
+
+  int width = 80;   // 1 to 255
+  int height = 25;  // 2 to 255
+  // Where the display's cursor stood at the start, within the screen.
+  int start_row = 25;
+  int start_column = 1;
 };
 
 // The terminal on standard output, with its size and cursor read from it;
 // Ctrl-C, SIGTERM and SIGHUP restore it before ending the process.
-display open_terminal_display();
+display& open_terminal_display();
 // A terminal of the given size and start cursor, written to standard output
 // through host(); nothing is asked of the terminal and no signal is caught.
-display terminal_display(int width, int height, int start_row, int start_column, bool utf8);
+display& terminal_display(int width, int height, int start_row, int start_column, bool utf8);
 
 // How a byte placed as a character shows on the terminal: its code page 437
 // glyph in UTF-8, or, for a terminal without UTF-8, bytes 20 to 7E as
 // themselves and "?" for all others. Never a control byte.
 std::string_view terminal_glyph(unsigned char byte, bool utf8);
+
+}  // namespace vosket

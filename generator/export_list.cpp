@@ -6,11 +6,14 @@
 #include "run_end.h"
 #include "stamps.h"
 #include "text.h"
+#include "version.h"
 
 #include <array>
 #include <optional>
 #include <span>
 #include <string>
+
+namespace vosket {
 
 namespace {
 
@@ -33,7 +36,7 @@ struct progress_line {
 };
 
 void print_banner() {
-  print_line("Vosket 1.0");
+  print_line(std::string("Vosket ").append(common::project_version));
   print_line("The export list generator for the Allegro library");
   print_line("");
   print_line("Reading IGNORE.TXT...");
@@ -48,7 +51,7 @@ int count_ignore_lines() {
     read_line(ignore_file, call_site::count_ignore_read);
     ++count;
   }
-  if (count > max_ignore_entries) fatal_error(illegal_function_call, call_site::ignore_list_too_long);
+  if (count > max_ignore_entries) fatal_error(error_number::illegal_function_call, call_site::ignore_list_too_long);
   return static_cast<int>(count);
 }
 
@@ -164,3 +167,5 @@ std::string_view extract_name(std::string_view line) {
   std::string_view rest = line.substr(start);
   return rest.substr(0, rest.find(' '));
 }
+
+}  // namespace vosket

@@ -8,9 +8,13 @@
 
 #include <string_view>
 
+namespace vosket {
+
 // Runs the whole flow; the run ends in it, through end_run or a fatal report.
 [[noreturn]] void run_export_list();
 
 // The name of a definition line: the line without the spaces at both ends,
 // cut before its first space. Only the space (0x20) counts as blank.
 std::string_view extract_name(std::string_view line);
+
+}  // namespace vosket

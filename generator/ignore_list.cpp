@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <new>
 
+namespace vosket {
+
 namespace {
 
 using state_id = std::uint32_t;
@@ -169,7 +171,7 @@ ignore_test build_ignore_test(std::span<const std::string> entries, call_site wh
   try {
     return build(entries);
   } catch (const std::bad_alloc&) {
-    fatal_error(out_of_string_space, where);
+    fatal_error(error_number::out_of_string_space, where);
   }
 }
 
@@ -184,3 +186,5 @@ bool is_ignored(const ignore_test& test, std::string_view name) {
   }
   return false;
 }
+
+}  // namespace vosket

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vosket {
+
 // IGNORE.TXT may hold at most this many lines.
 inline constexpr int max_ignore_entries = 150;
 
@@ -56,3 +58,5 @@ ignore_test build_ignore_test(std::span<const std::string> entries, call_site wh
 // True exactly when some entry occurs in the name; nothing occurs in an empty
 // name, and an entry longer than the name never does.
 bool is_ignored(const ignore_test& test, std::string_view name);
+
+}  // namespace vosket

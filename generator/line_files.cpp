@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 
+namespace vosket {
 namespace {
+
+using enum error_number;
 
 constexpr std::size_t buffer_size = 512;
 constexpr std::size_t max_line_length = max_text_length - 1;
@@ -38,7 +42,8 @@ std::array<std::unique_ptr<line_file>, highest_number + 1> open_files;
 
 // ---- System errors to error numbers ----
 
-enum file_step : unsigned {
+// The steps of a line file that meet the system, as bits of a row's steps.
+enum class file_step : unsigned {
   opening_input = 1,
   opening_output = 2,
   creating = 4,
@@ -47,6 +52,13 @@ enum file_step : unsigned {
   closing = 32,
   rewinding = 64,
 };
+using enum file_step;
+
+constexpr unsigned steps(std::initializer_list<file_step> listed) {
+  unsigned bits = 0;
+  for (file_step step : listed) bits |= static_cast<unsigned>(step);
+  return bits;
+}
 constexpr unsigned any_step = 127;
 
 // ENOENT means a missing file when the file's directory exists; this stands
@@ -56,11 +68,11 @@ constexpr int missing_directory = 0;
 struct errno_row {
   int code;
   unsigned steps;
-  int error;
+  error_number error;
 };
 
 constexpr errno_row errno_table[] = {
-    {ENOENT, opening_input | opening_output | creating, file_not_found},
+    {ENOENT, steps({opening_input, opening_output, creating}), file_not_found},
     {missing_directory, any_step, path_not_found},
     {ENOTDIR, any_step, path_not_found},
     {EACCES, any_step, path_file_access_error},
@@ -72,23 +84,23 @@ constexpr errno_row errno_table[] = {
     {EAGAIN, any_step, permission_denied},  // a lock held on the file
     {ENAMETOOLONG, any_step, bad_file_name},
     {EILSEQ, any_step, bad_file_name},
-    {EMFILE, opening_input, file_not_found},
-    {ENFILE, opening_input, file_not_found},
-    {EMFILE, opening_output | creating, too_many_files},
-    {ENFILE, opening_output | creating, too_many_files},
-    {ENOSPC, writing, disk_full},
-    {EDQUOT, writing, disk_full},
-    {EFBIG, writing, disk_full},
-    {ENOSPC, creating, too_many_files},
+    {EMFILE, steps({opening_input}), file_not_found},
+    {ENFILE, steps({opening_input}), file_not_found},
+    {EMFILE, steps({opening_output, creating}), too_many_files},
+    {ENFILE, steps({opening_output, creating}), too_many_files},
+    {ENOSPC, steps({writing}), disk_full},
+    {EDQUOT, steps({writing}), disk_full},
+    {EFBIG, steps({writing}), disk_full},
+    {ENOSPC, steps({creating}), too_many_files},
     {ENXIO, any_step, device_unavailable},
     {ENODEV, any_step, device_unavailable},
     {ENOMEDIUM, any_step, disk_not_ready},
     {EMEDIUMTYPE, any_step, disk_media_error},
     {EIO, any_step, device_io_error},
-    {ESPIPE, rewinding, bad_record_number},
+    {ESPIPE, steps({rewinding}), bad_record_number},
 };
 
-int default_error(file_step step) {
+error_number default_error(file_step step) {
   switch (step) {
     case opening_input:
       return file_not_found;
@@ -101,9 +113,9 @@ int default_error(file_step step) {
   }
 }
 
-int file_error(int code, file_step step) {
+error_number file_error(int code, file_step step) {
   for (const errno_row& row : errno_table) {
-    if (row.code == code && (row.steps & step) != 0) return row.error;
+    if (row.code == code && (row.steps & static_cast<unsigned>(step)) != 0) return row.error;
   }
   return default_error(step);
 }
@@ -118,8 +130,8 @@ bool has_drive(std::string_view name) {
   return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
 }
 
-// 0 for a name that can be opened on this host; it has no drive letters.
-int name_error(std::string_view name) {
+// Nothing for a name that can be opened on this host; it has no drive letters.
+std::optional<error_number> name_error(std::string_view name) {
   if (name.empty()) return bad_file_name_or_number;
   constexpr std::string_view forbidden = "\"+,;<=>[]|*?";
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -127,7 +139,8 @@ int name_error(std::string_view name) {
     if (c < 0x20 || forbidden.find(name[i]) != std::string_view::npos) return bad_file_name;
     if (c == ':' && !(i == 1 && has_drive(name))) return bad_file_name;
   }
-  return has_drive(name) ? device_unavailable : 0;
+  if (has_drive(name)) return device_unavailable;
+  return std::nullopt;
 }
 
 std::string upper_case(std::string text) {
@@ -155,7 +168,7 @@ bool is_existing_special_file(const std::string& name) {
 
 // A directory, FIFO or device under the name is refused whatever the open
 // reported (a FIFO without a reader reports ENXIO, say).
-int open_error(int code, file_step step, const std::string& name) {
+error_number open_error(int code, file_step step, const std::string& name) {
   if (is_existing_special_file(name)) return path_file_access_error;
   if (code == ENOENT && !is_existing_directory(directory_of(name))) code = missing_directory;
   return file_error(code, step);
@@ -163,8 +176,8 @@ int open_error(int code, file_step step, const std::string& name) {
 
 // ---- Opening ----
 
-void refuse_opened(int handle, int error, call_site where) {
-  (void)host().close_file(handle);
+void refuse_opened(int handle, error_number error, call_site where) {
+  static_cast<void>(host().close_file(handle));
   fatal_error(error, where);
 }
 
@@ -217,7 +230,7 @@ bool is_valid_number(int number) {
 
 // ---- Reading ----
 
-line_file& open_file(int number, file_mode wanted, int wrong_mode_error, call_site where) {
+line_file& open_file(int number, file_mode wanted, error_number wrong_mode_error, call_site where) {
   if (!is_valid_number(number) || !open_files[number]) fatal_error(bad_file_name_or_number, where);
   line_file& file = *open_files[number];
   if (file.mode != wanted) fatal_error(wrong_mode_error, where);
@@ -229,6 +242,8 @@ line_file& open_file(int number, file_mode wanted, int wrong_mode_error, call_si
 int read_byte(line_file& file, call_site where) {
   if (!file.more_data) return end_of_data;
   if (file.next == file.filled) {
+    // What the console gathered goes out before the run may wait for the disk.
+    host().write_gathered_output();
     long got = host().read_file(file.handle, file.buffer.data(), buffer_size);
     if (got < 0) fatal_error(file_error(static_cast<int>(-got), reading), where);
     if (got == 0) {
@@ -285,8 +300,8 @@ void finish_line_end(line_file& file, call_site where) {
 
 // ---- Writing ----
 
-// 0, or the error number of the failure; the waiting bytes are gone either way.
-int write_out_buffer(line_file& file) {
+// The error number of a failure; the waiting bytes are gone either way.
+std::optional<error_number> write_out_buffer(line_file& file) {
   if (file.empty_on_first_write) {
     file.empty_on_first_write = false;
     int cut = host().cut_to_zero_length(file.handle);
@@ -297,27 +312,29 @@ int write_out_buffer(line_file& file) {
   }
   std::size_t count = file.next;
   file.next = 0;
-  if (count == 0) return 0;
+  if (count == 0) return std::nullopt;
   long written = host().write_file(file.handle, file.buffer.data(), count);
   if (written < 0) return file_error(static_cast<int>(-written), writing);
-  return static_cast<std::size_t>(written) < count ? disk_full : 0;
+  if (static_cast<std::size_t>(written) < count) return disk_full;
+  return std::nullopt;
 }
 
 // Takes the file off its number and gives its handle back; the close's own
-// error number, or 0.
-int release(int number) {
+// error number, if it failed.
+std::optional<error_number> release(int number) {
   std::unique_ptr<line_file> file = std::move(open_files[number]);
   int closed = host().close_file(file->handle);
-  return closed < 0 ? file_error(-closed, closing) : 0;
+  if (closed < 0) return file_error(-closed, closing);
+  return std::nullopt;
 }
 
 // The buffer is written out whenever a byte is to be added to a full one.
 void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
   while (!bytes.empty()) {
     if (file.next == buffer_size) {
-      int error = write_out_buffer(file);
-      if (error == disk_full) (void)release(number);
-      if (error != 0) fatal_error(error, where);
+      const std::optional<error_number> error = write_out_buffer(file);
+      if (error == disk_full) static_cast<void>(release(number));
+      if (error) fatal_error(*error, where);
     }
     std::size_t count = bytes.copy(reinterpret_cast<char*>(file.buffer.data()) + file.next, buffer_size - file.next);
     file.next += count;
@@ -332,7 +349,7 @@ void start_line_files() {
 }
 
 void open_line_file(int number, std::string_view name, file_mode mode, call_site where) {
-  if (int error = name_error(name)) fatal_error(error, where);
+  if (const std::optional<error_number> error = name_error(name)) fatal_error(*error, where);
   if (!is_valid_number(number)) fatal_error(bad_file_name_or_number, where);
   if (open_files[number]) fatal_error(file_already_open, where);
   std::unique_ptr<line_file> file;
@@ -398,10 +415,11 @@ void write_line(int number, std::string_view text, call_site where) {
 // closing that the report does never meets it again.
 void close_line_file(int number, call_site where) {
   if (!is_valid_number(number) || !open_files[number]) return;
-  int error = open_files[number]->mode == file_mode::output ? write_out_buffer(*open_files[number]) : 0;
-  int close_error = release(number);
-  if (error == 0) error = close_error;
-  if (error != 0) fatal_error(error, where);
+  std::optional<error_number> error;
+  if (open_files[number]->mode == file_mode::output) error = write_out_buffer(*open_files[number]);
+  const std::optional<error_number> close_error = release(number);
+  if (!error) error = close_error;
+  if (error) fatal_error(*error, where);
 }
 
 void close_all_line_files() {
@@ -409,3 +427,5 @@ void close_all_line_files() {
     if (open_files[number]) close_line_file(number, closing_location());
   }
 }
+
+}  // namespace vosket

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace vosket {
+
 enum class file_mode { input, output };
 
 // Puts close_all_line_files among the closing actions of the run end.
@@ -22,3 +24,5 @@ void write_line(int number, std::string_view text, call_site where);
 void close_line_file(int number, call_site where);  // a number not open: nothing
 // A failure here reports closing_location() of the run end.
 void close_all_line_files();
+
+}  // namespace vosket

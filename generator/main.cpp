@@ -8,8 +8,8 @@
 #include "run_end.h"
 
 int main() {
-  start_run_end();
-  start_console();
-  start_line_files();
-  run_export_list();
+  vosket::start_run_end();
+  vosket::start_console();
+  vosket::start_line_files();
+  vosket::run_export_list();
 }

@@ -1,17 +1,20 @@
 #pragma once
-// The host services vosket uses, gathered in one struct of plain functions so
-// that tests can stand in for any of them (fail the Nth call, fake a full
-// disk, fix the clock). host() is the one instance the program runs on; it
-// starts out with the POSIX implementations of platform_posix.cpp, and a test
-// replaces a field by assigning to it (keeping the old pointer to forward to).
+// What vosket needs of the host: standard output, the terminal, the clock,
+// the files of the line file layer, and the end of the process. Every other
+// layer reaches the system only through this struct, so that tests can stand
+// in a double that forwards to the real host and fails where it is told to.
+// The one real implementation, for POSIX hosts, is in platform_posix.cpp.
 //
 // File functions return a count or handle (0 or more) on success and the
 // system's error code negated on failure; interrupted calls are retried
 // inside and never seen here.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace vosket {
 
 // One reading of the local civil clock.
 struct clock_reading {
@@ -26,49 +29,79 @@ struct clock_reading {
 
 // What the line files need to know about an existing file.
 struct file_info {
-  bool regular;  // a plain file, not a directory, FIFO or device
-  bool directory;
-  bool owner_may_write;  // clear: the file is read-only on this host
+  bool regular = false;  // a plain file, not a directory, FIFO or device
+  bool directory = false;
+  bool owner_may_write = false;  // clear: the file is read-only on this host
+  // Device and inode: what tells two names of one file from two files.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct platform {
-  // Writes bytes to standard output, retrying interrupted and partial writes;
-  // false when the bytes could not all be written.
-  bool (*write_standard_output)(std::string_view bytes);
+  virtual ~platform() = default;
+
+  // Writes bytes to standard output after whatever was gathered, retrying
+  // interrupted and partial writes; false when the bytes could not all be
+  // written.
+  virtual bool write_standard_output(std::string_view bytes) = 0;
   // Hands bytes to standard output that may wait in the host's own buffer:
-  // they go out when it fills, before anything else is written there, before
-  // a file is read and before the process ends, so that nothing waits while
-  // the run waits for the disk. Failures are not reported.
-  void (*gather_standard_output)(std::string_view bytes);
-  bool (*standard_input_is_terminal)();
-  bool (*standard_output_is_terminal)();
+  // they go out when it fills, before anything written at once, at
+  // write_gathered_output and when the process ends. Failures are not
+  // reported.
+  virtual void gather_standard_output(std::string_view bytes) = 0;
+  virtual void write_gathered_output() = 0;
+  virtual bool standard_input_is_terminal() = 0;
+  virtual bool standard_output_is_terminal() = 0;
+
+  // The terminal on standard output: its size, false when it reports none.
+  virtual bool terminal_size(int& width, int& height) = 0;
+  // Writes the query to the terminal and gives what its input then holds,
+  // up to and with the byte `reply_end`, or empty when no such reply came
+  // within a short wait. Input is read without echo meanwhile; it comes
+  // from standard input when that is the terminal, else from /dev/tty.
+  virtual std::string ask_terminal(std::string_view query, char reply_end) = 0;
+  // Whether the user's locale writes characters in UTF-8.
+  virtual bool locale_is_utf8() = 0;
+  // Ctrl-C, SIGTERM and SIGHUP from now on write `give_back` to standard
+  // output, while the terminal is noted as taken, before they end the
+  // process by the same signal. The bytes must leave the cursor where it is.
+  virtual void catch_terminal_signals(std::string_view give_back) = 0;
+  virtual void note_terminal_taken(bool taken) = 0;
+
   // The fatal report's key wait on the terminal of standard input: input
   // without echo, a short pause, typed-ahead keys dropped, one key read and
   // dropped, the terminal mode restored (also when a signal ends the wait).
-  void (*wait_for_key)();
+  virtual void wait_for_key() = 0;
   // Makes broken pipes and the file size limit arrive as write errors
   // instead of ending the process.
-  void (*ignore_write_signals)();
-  // Ends the process; does not return.
-  void (*exit_process)(int status);
+  virtual void ignore_write_signals() = 0;
+  // Writes out what was gathered and ends the process; does not return.
+  [[noreturn]] virtual void exit_process(int status) = 0;
 
-  clock_reading (*read_clock)();
+  virtual clock_reading read_clock() = 0;
 
   // The current directory into path; 0, or the negated error code.
-  int (*current_directory)(std::string& path);
+  virtual int current_directory(std::string& path) = 0;
   // Never block (a FIFO opens at once) and never take a controlling terminal.
-  int (*open_for_reading)(const char* name);
-  int (*open_for_writing)(const char* name);  // an existing file only
-  int (*create_for_writing)(const char* name);
-  int (*status_of_handle)(int handle, file_info& info);
-  int (*status_of_name)(const char* name, file_info& info);
+  virtual int open_for_reading(const char* name) = 0;
+  virtual int open_for_writing(const char* name) = 0;  // an existing file only
+  virtual int create_for_writing(const char* name) = 0;
+  virtual int status_of_handle(int handle, file_info& info) = 0;
+  virtual int status_of_name(const char* name, file_info& info) = 0;
   // Up to count bytes; 0 at the end of the file.
-  long (*read_file)(int handle, unsigned char* buffer, std::size_t count);
+  virtual long read_file(int handle, unsigned char* buffer, std::size_t count) = 0;
   // Bytes written, fewer than count when the system stopped taking them.
-  long (*write_file)(int handle, const unsigned char* bytes, std::size_t count);
-  int (*cut_to_zero_length)(int handle);
-  int (*seek_to_start)(int handle);
-  int (*close_file)(int handle);
+  virtual long write_file(int handle, const unsigned char* bytes, std::size_t count) = 0;
+  virtual int cut_to_zero_length(int handle) = 0;
+  virtual int seek_to_start(int handle) = 0;
+  virtual int close_file(int handle) = 0;
 };
 
+platform& posix_platform();
+
+// The host the run uses: posix_platform() unless a test stood in another.
 platform& host();
+// Makes `stand_in` the host; gives the one it replaces.
+platform& use_host(platform& stand_in);
+
+}  // namespace vosket

@@ -4,14 +4,18 @@
 
 #include "platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+namespace vosket {
 namespace {
 
+using enum error_number;
+
 struct message_entry {
-  int error;
+  error_number error;
   std::string_view message;
 };
 
@@ -39,7 +43,7 @@ constexpr message_entry messages[] = {
     {unprintable_error, "Unprintable error"},
 };
 
-std::string_view message_of(int error) {
+std::string_view message_of(error_number error) {
   for (const message_entry& entry : messages) {
     if (entry.error == error) return entry.message;
   }
@@ -74,7 +78,7 @@ void run(const std::vector<run_action>& actions) {
 // Nothing is allocated on the way out: the report may be for exhausted memory.
 // A report that cannot be written still ends the run.
 void write_out(std::string_view bytes) {
-  (void)host().write_standard_output(bytes);
+  static_cast<void>(host().write_standard_output(bytes));
 }
 
 void write_line_end() {
@@ -82,16 +86,10 @@ void write_line_end() {
   run(state().line_end_followers);
 }
 
-void write_hex4(unsigned value, char* digits) {
-  constexpr char hex[] = "0123456789ABCDEF";
-  for (int i = 3; i >= 0; --i, value >>= 4) digits[i] = hex[value & 0xF];
-}
-
-void write_report(int error, call_site where) {
-  char location[9];
-  write_hex4(flow_segment, location);
-  location[4] = ':';
-  write_hex4(static_cast<unsigned>(where), location + 5);
+void write_report(error_number error, call_site where) {
+  char location[16];
+  const int length = std::snprintf(location, sizeof location, "%04X:%04X", unsigned{flow_segment},
+                                   unsigned{static_cast<std::uint16_t>(where)});
 
   write_line_end();
   write_out(message_of(error));
@@ -99,7 +97,7 @@ void write_report(int error, call_site where) {
   write_out("module ");
   write_out(module_name);
   write_out(" at address ");
-  write_out({location, sizeof location});
+  write_out({location, static_cast<std::size_t>(length)});
   write_line_end();
 }
 
@@ -149,7 +147,7 @@ void end_run() {
 // A failure inside the closing actions comes back here with the same location
 // and gives a second report; that inner call finishes the closing and the run,
 // so the key prompt and the final actions happen once.
-void fatal_error(int error, call_site where) {
+void fatal_error(error_number error, call_site where) {
   run_end_state& s = state();
   s.location = where;
   write_report(error, where);
@@ -160,3 +158,5 @@ void fatal_error(int error, call_site where) {
   }
   finish(1);
 }
+
+}  // namespace vosket

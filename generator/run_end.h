@@ -6,10 +6,14 @@
 
 #include "call_sites.h"
 
+namespace vosket {
+
 using run_action = void (*)();
 
-// The error numbers that the layers raise; the report shows each one's message.
-enum error_number : int {
+// The error numbers that the layers raise; the report shows each one's
+// message. The report takes any number: one without a message shows that of
+// unprintable_error.
+enum class error_number : int {
   illegal_function_call = 5,
   out_of_memory = 7,
   out_of_string_space = 14,
@@ -46,9 +50,11 @@ void add_line_end_follower(run_action action);
 // Exit status 0; nothing is printed.
 [[noreturn]] void end_run();
 // The report on standard output, then exit status 1.
-[[noreturn]] void fatal_error(int error, call_site where);
+[[noreturn]] void fatal_error(error_number error, call_site where);
 
 // The location that a failure inside a closing action reports: that of the
 // fatal report in progress, or end_of_run_site while end_run is closing.
 inline constexpr call_site end_of_run_site = static_cast<call_site>(0xFFFF);
 call_site closing_location();
+
+}  // namespace vosket

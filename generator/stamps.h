@@ -6,5 +6,9 @@
 
 #include <string>
 
+namespace vosket {
+
 std::string date_text(call_site where);  // MM-DD-YYYY
 std::string time_text(call_site where);  // HH:MM:SS, rounded to the nearest second
+
+}  // namespace vosket

@@ -8,22 +8,13 @@
 #include "display.h"
 #include "platform.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
+#include <cstdio>
 #include <string>
+
+namespace vosket {
 
 namespace {
 
@@ -61,34 +52,6 @@ const std::array<glyph, 256>& utf8_glyphs() {
   return glyphs;
 }
 
-// Writes all bytes to the terminal; safe inside a signal handler.
-bool write_to_terminal(const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(STDOUT_FILENO, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// What a signal handler writes to give the terminal back. Two slots, so that
-// the one in use is never the one being rewritten.
-struct restoring_bytes {
-  std::array<char, 64> bytes;
-  std::size_t length;
-};
-std::array<restoring_bytes, 2> restore_slots;
-std::atomic<int> restore_slot_in_use{-1};  // -1: the terminal is as it was
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// The terminal input while the cursor query has it without echo.
-termios saved_input;
-int quieted_input = -1;
-std::atomic<bool> input_quieted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
 struct terminal_state {
   int width = 80;
   int height = 25;
@@ -99,16 +62,10 @@ struct terminal_state {
 };
 terminal_state terminal;
 
-void append_number(std::string& out, int value) {
-  out += std::to_string(value);
-}
-
 void append_cursor_position(std::string& out, int row, int column) {
-  out += "\x1b[";
-  append_number(out, row);
-  out += ';';
-  append_number(out, column);
-  out += 'H';
+  char sequence[32];
+  const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+  out.append(sequence, static_cast<std::size_t>(length));
 }
 
 void move_terminal_cursor(int row, int column) {
@@ -126,14 +83,13 @@ std::string restoring_sequence(int row, int column) {
   return bytes;
 }
 
-void prepare_restoring(int row, int column) {
-  const std::string bytes = restoring_sequence(row, column);
-  const int slot = restore_slot_in_use.load() == 0 ? 1 : 0;
-  restoring_bytes& target = restore_slots[static_cast<std::size_t>(slot)];
-  target.length = std::min(bytes.size(), target.bytes.size());
-  std::memcpy(target.bytes.data(), bytes.data(), target.length);
-  restore_slot_in_use.store(slot);
-}
+// What a signal writes between two operations, where the terminal's cursor
+// stands at the console's: the region is reset with the cursor saved around
+// it, since setting a region homes the cursor.
+constexpr std::string_view signal_restoring_sequence =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[?7h\x1b[0m\x1b[?25h";
 
 void write_pending() {
   // The screen cannot refuse; a terminal that takes nothing just shows less.
@@ -145,10 +101,13 @@ void write_pending() {
 }
 
 void take_over_terminal() {
+  host().note_terminal_taken(true);
   std::string& out = terminal.pending;
-  out += "\x1b[?25l\x1b[?7l\x1b[1;";
-  append_number(out, terminal.height - 1);
-  out += "r\x1b[37;40m";
+  out += "\x1b[?25l\x1b[?7l";
+  char region[32];
+  const int length = std::snprintf(region, sizeof region, "\x1b[1;%dr", terminal.height - 1);
+  out.append(region, static_cast<std::size_t>(length));
+  out += "\x1b[37;40m";
   terminal.known_row = 0;  // setting the region homes the cursor
   terminal.known_column = 0;
 }
@@ -195,163 +154,54 @@ void sound_terminal_bell() {
 
 void show_terminal_operation(int row, int column) {
   move_terminal_cursor(row, std::min(column, terminal.width));
-  prepare_restoring(row, column);
   write_pending();
 }
 
 void give_back_terminal(int row, int column) {
   terminal.pending += restoring_sequence(row, column);
   write_pending();
-  restore_slot_in_use.store(-1);
+  host().note_terminal_taken(false);
 }
 
-// Ctrl-C, SIGTERM and SIGHUP: the terminal as it was, then the signal's own
-// ending. Nothing is drawn here; the bytes were prepared beforehand.
-void restore_and_end(int signal_number) {
-  if (input_quieted.load()) tcsetattr(quieted_input, TCSANOW, &saved_input);
-  const int slot = restore_slot_in_use.load();
-  if (slot >= 0) {
-    const restoring_bytes& restoring = restore_slots[static_cast<std::size_t>(slot)];
-    write_to_terminal(restoring.bytes.data(), restoring.length);
-  }
-  // The handler was reset on entry and the signal is not held back.
-  raise(signal_number);
+// The terminal as the console's display.
+struct terminal_screen final : display {
+  void take_over() override { take_over_terminal(); }
+  void place(int row, int column, unsigned char byte) override { place_on_terminal(row, column, byte); }
+  void scroll_area() override { scroll_terminal_area(); }
+  void blank_area() override { blank_terminal_area(); }
+  void sound_bell() override { sound_terminal_bell(); }
+  void show_operation(int row, int column) override { show_terminal_operation(row, column); }
+  void give_back(int row, int column) override { give_back_terminal(row, column); }
+};
+
+// A count of 1 to 9999 at the start of text, which it then leaves.
+bool read_count(std::string_view& text, int& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc{} || stop == text.data() || value < 1 || value > 9999) return false;
+  text.remove_prefix(static_cast<std::size_t>(stop - text.data()));
+  return true;
 }
 
-void catch_ending_signals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous {};
-    // A signal the user had ignored (nohup, say) stays ignored.
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = restore_and_end;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    // Only an invalid signal number makes this fail, and these are valid.
-    static_cast<void>(sigaction(signal_number, &action, nullptr));
-  }
+// The last reply ESC [ row ; column R in what the terminal sent.
+bool parse_cursor_reply(std::string_view input, int& row, int& column) {
+  const std::size_t start = input.rfind("\x1b[");
+  if (start == std::string_view::npos) return false;
+  std::string_view body = input.substr(start + 2);
+  if (!read_count(body, row) || !body.starts_with(';')) return false;
+  body.remove_prefix(1);
+  return read_count(body, column) && body == "R";
 }
 
+// The terminal's size; a screen needs a scrolling area above its last row.
 void read_terminal_size(int& width, int& height) {
-  winsize size{};
-  int result = 0;
-  do result = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
-  while (result < 0 && errno == EINTR);
-  if (result < 0 || size.ws_col == 0 || size.ws_row == 0) {
+  if (!host().terminal_size(width, height)) {
     width = 80;
     height = 25;
     return;
   }
-  // A screen needs a scrolling area above its last row.
-  width = std::min<int>(size.ws_col, 255);
-  height = std::clamp<int>(size.ws_row, 2, 255);
-}
-
-bool quiet_input(int input) {
-  if (tcgetattr(input, &saved_input) != 0) return false;
-  termios quiet = saved_input;
-  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  quiet.c_cc[VMIN] = 0;
-  quiet.c_cc[VTIME] = 0;
-  quieted_input = input;
-  input_quieted.store(true);
-  int result = 0;
-  do result = tcsetattr(input, TCSANOW, &quiet);
-  while (result < 0 && errno == EINTR);
-  if (result != 0) input_quieted.store(false);
-  return result == 0;
-}
-
-void restore_input() {
-  int result = 0;
-  do result = tcsetattr(quieted_input, TCSANOW, &saved_input);
-  while (result < 0 && errno == EINTR);
-  // Nothing more can be done for a terminal that refuses its own settings.
-  input_quieted.store(false);
-}
-
-long milliseconds_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
-bool read_count(std::string_view digits, int& value) {
-  if (digits.empty() || digits.size() > 4) return false;
-  value = 0;
-  for (const char digit : digits) {
-    if (digit < '0' || digit > '9') return false;
-    value = value * 10 + (digit - '0');
-  }
-  return value > 0;
-}
-
-// The last reply ESC [ row ; column R in what was read.
-bool parse_cursor_reply(std::string_view input, int& row, int& column) {
-  const std::size_t end = input.rfind('R');
-  if (end == std::string_view::npos) return false;
-  const std::size_t start = input.rfind("\x1b[", end);
-  if (start == std::string_view::npos) return false;
-  const std::string_view body = input.substr(start + 2, end - start - 2);
-  const std::size_t split = body.find(';');
-  return split != std::string_view::npos && read_count(body.substr(0, split), row) &&
-         read_count(body.substr(split + 1), column);
-}
-
-bool read_cursor_reply(int input, int& row, int& column) {
-  constexpr long wait_milliseconds = 300;
-  const long deadline = milliseconds_now() + wait_milliseconds;
-  std::string received;
-  for (long left = wait_milliseconds; left > 0; left = deadline - milliseconds_now()) {
-    pollfd ready{input, POLLIN, 0};
-    const int result = poll(&ready, 1, static_cast<int>(left));
-    if (result < 0 && errno == EINTR) continue;
-    if (result <= 0) return false;
-    char chunk[64];
-    const ssize_t got = read(input, chunk, sizeof chunk);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return false;
-    received.append(chunk, static_cast<std::size_t>(got));
-    if (received.size() > 256) received.erase(0, received.size() - 64);
-    if (received.back() == 'R' && parse_cursor_reply(received, row, column)) return true;
-  }
-  return false;
-}
-
-// Asks the terminal where its cursor stands. The reply comes on the
-// terminal's input: standard input when that is the terminal, else /dev/tty.
-bool query_cursor(int& row, int& column) {
-  int input = STDIN_FILENO;
-  const bool own_input = isatty(STDIN_FILENO) == 0;
-  if (own_input) {
-    do input = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    while (input < 0 && errno == EINTR);
-    if (input < 0) return false;
-  }
-  bool answered = false;
-  if (quiet_input(input)) {
-    constexpr std::string_view query = "\x1b[6n";
-    if (write_to_terminal(query.data(), query.size())) answered = read_cursor_reply(input, row, column);
-    restore_input();
-  }
-  // A descriptor opened only for reading the reply; its close cannot lose data.
-  if (own_input) static_cast<void>(close(input));
-  return answered;
-}
-
-bool names_utf8(std::string_view locale) {
-  std::string lower(locale);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-}
-
-// The character set comes from the first of the locale variables that is set.
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return names_utf8(value);
-  }
-  return false;
+  width = std::min(width, 255);
+  height = std::clamp(height, 2, 255);
 }
 
 }  // namespace
@@ -369,26 +219,21 @@ std::string_view terminal_glyph(unsigned char byte, bool utf8) {
   return {shown.bytes.data(), shown.length};
 }
 
-display terminal_display(int width, int height, int start_row, int start_column, bool utf8) {
+display& terminal_display(int width, int height, int start_row, int start_column, bool utf8) {
   terminal = terminal_state{};
   terminal.width = width;
   terminal.height = height;
   terminal.utf8 = utf8;
-  return display{width,
-                 height,
-                 start_row,
-                 start_column,
-                 take_over_terminal,
-                 place_on_terminal,
-                 scroll_terminal_area,
-                 blank_terminal_area,
-                 sound_terminal_bell,
-                 show_terminal_operation,
-                 give_back_terminal};
+  static terminal_screen screen;
+  screen.width = width;
+  screen.height = height;
+  screen.start_row = start_row;
+  screen.start_column = start_column;
+  return screen;
 }
 
-display open_terminal_display() {
-  catch_ending_signals();
+display& open_terminal_display() {
+  host().catch_terminal_signals(signal_restoring_sequence);
   int width = 80;
   int height = 25;
   read_terminal_size(width, height);
@@ -396,12 +241,14 @@ display open_terminal_display() {
   // costs one scroll and never overwrites what the shell left.
   int row = height;
   int column = 1;
-  if (query_cursor(row, column)) {
-    row = std::clamp(row, 1, height);
-    column = std::clamp(column, 1, width);
+  if (parse_cursor_reply(host().ask_terminal("\x1b[6n", 'R'), row, column)) {
+    row = std::min(row, height);
+    column = std::min(column, width);
   } else {
     row = height;
     column = 1;
   }
-  return terminal_display(width, height, row, column, locale_is_utf8());
+  return terminal_display(width, height, row, column, host().locale_is_utf8());
 }
+
+}  // namespace vosket

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace vosket {
+
 inline constexpr std::size_t max_text_length = 32767;
 
 // The parts joined into one new text.
@@ -18,3 +20,5 @@ void join_texts_into(std::string& joined, std::initializer_list<std::string_view
 
 // A new text holding a part of another (for trimming and cutting).
 std::string copy_text(std::string_view part, call_site where);
+
+}  // namespace vosket

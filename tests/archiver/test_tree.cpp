@@ -1,6 +1,7 @@
 #include "test_tree.h"
 
 #include "child_process.h"
+#include "pseudo_terminal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,15 +35,9 @@ struct output_ends {
 // Raw mode, so that the test sees the bytes kivpack wrote and no line
 // ends of the terminal's own.
 int open_terminal(int& other_side) {
-  const int main_side = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  check(main_side >= 0 && grantpt(main_side) == 0 && unlockpt(main_side) == 0, "pseudo-terminal");
-  other_side = open(ptsname(main_side), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  check(other_side >= 0, "pseudo-terminal");
-  termios mode;
-  check(tcgetattr(other_side, &mode) == 0, "tcgetattr");
-  cfmakeraw(&mode);
-  check(tcsetattr(other_side, TCSANOW, &mode) == 0, "tcsetattr");
-  return main_side;
+  const pseudo_terminal_ends ends = open_pseudo_terminal(terminal_handling::raw);
+  other_side = ends.other_side;
+  return ends.main_side;
 }
 
 output_ends make_output(output_to output) {
@@ -136,10 +130,4 @@ run_result run_kivpack(const fs::path& dir, const run_options& options) {
   result.status = end.signal != 0 ? 128 + end.signal : end.exit_status;
   if (fs::is_regular_file(dir / "output.kiv")) result.archive = read_file_bytes(dir / "output.kiv");
   return result;
-}
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
 }

@@ -4,6 +4,7 @@
 
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "text_lines.h"
 
 #include <ctime>
 #include <filesystem>
@@ -41,6 +42,3 @@ struct run_result {
 };
 
 run_result run_kivpack(const std::filesystem::path& dir, const run_options& options = {});
-
-// Console lines as the tests write them down: each followed by CR LF.
-std::string crlf_lines(const std::vector<std::string>& lines);

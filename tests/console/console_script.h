@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
-inline constexpr call_site test_site = static_cast<call_site>(0x0F01);
+inline constexpr vosket::call_site test_site = static_cast<vosket::call_site>(0x0F01);
 
 // One name on the progress line, as the export list flow shows it.
 inline void show_progress_name(int column, std::size_t& shown_length, std::string_view name) {
+  using namespace vosket;
   move_cursor(std::nullopt, column, test_site);
   print_text_times("  ", static_cast<int>(shown_length));
   move_cursor(std::nullopt, column, test_site);
@@ -25,6 +26,7 @@ inline void show_progress_name(int column, std::size_t& shown_length, std::strin
 // they stay on the screen to be compared, glyphs, tabs, wraps, cursor
 // controls and a progress line whose names run past the end of the row.
 inline void run_console_script() {
+  using namespace vosket;
   print_line("Vosket 1.0");
   print_line("the console, seen on a real terminal");
   print_line("");

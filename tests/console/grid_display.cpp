@@ -2,6 +2,8 @@
 
 namespace {
 
+using namespace vosket;
+
 grid_screen the_grid;
 
 void take_over_grid() {
@@ -45,20 +47,33 @@ void give_back_grid(int row, int column) {
   the_grid.shown_column = column;
 }
 
+struct grid_as_display final : display {
+  void take_over() override { take_over_grid(); }
+  void place(int row, int column, unsigned char byte) override { place_in_grid(row, column, byte); }
+  void scroll_area() override { scroll_grid_area(); }
+  void blank_area() override { blank_grid_area(); }
+  void sound_bell() override { sound_grid_bell(); }
+  void show_operation(int row, int column) override { show_grid_operation(row, column); }
+  void give_back(int row, int column) override { give_back_grid(row, column); }
+};
+
 }  // namespace
 
 grid_screen& grid() {
   return the_grid;
 }
 
-display grid_display(int width, int height, int start_row, int start_column) {
+vosket::display& grid_display(int width, int height, int start_row, int start_column) {
   the_grid = grid_screen{};
   the_grid.width = width;
   the_grid.height = height;
   the_grid.cells.assign(static_cast<std::size_t>(width * height), grid_cell{});
-  return display{width,         height,           start_row,       start_column,    take_over_grid,
-                 place_in_grid, scroll_grid_area, blank_grid_area, sound_grid_bell, show_grid_operation,
-                 give_back_grid};
+  static grid_as_display display;
+  display.width = width;
+  display.height = height;
+  display.start_row = start_row;
+  display.start_column = start_column;
+  return display;
 }
 
 void fill_grid_row(int row, std::string_view text) {
@@ -74,6 +89,6 @@ std::string grid_row(int row) {
 
 std::string grid_row_glyphs(int row) {
   std::string text;
-  for (const char byte : grid_row(row)) text += terminal_glyph(static_cast<unsigned char>(byte), true);
+  for (const char byte : grid_row(row)) text += vosket::terminal_glyph(static_cast<unsigned char>(byte), true);
   return text;
 }

@@ -33,7 +33,7 @@ grid_screen& grid();
 
 // A blank grid (in the colours of before the run) with its cursor at
 // start_row, start_column.
-display grid_display(int width, int height, int start_row, int start_column);
+vosket::display& grid_display(int width, int height, int start_row, int start_column);
 
 // Old contents that the run finds on the screen.
 void fill_grid_row(int row, std::string_view text);

@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace vosket;
+
 namespace fs = std::filesystem;
 
 // A tmux pane that runs a shell script in a directory of its own.
@@ -91,33 +93,36 @@ void expect_pane_to_show_the_grid(const std::string& before) {
   EXPECT_EQ(pane.show(terminal_flags), given_back);
 }
 
-TEST(real_terminal, a_run_from_the_top_row_shows_what_the_grid_shows) {
+TEST(RealTerminal, ARunFromTheTopRowShowsWhatTheGridShows) {
   start_console_on(output_mode::screen, grid_display(80, 25, 1, 1));
   expect_pane_to_show_the_grid("");
 }
 
-TEST(real_terminal, a_run_from_the_last_row_of_a_full_screen_shows_what_the_grid_shows) {
+TEST(RealTerminal, ARunFromTheLastRowOfAFullScreenShowsWhatTheGridShows) {
   start_console_on(output_mode::screen, grid_display(80, 25, 25, 11));
   for (int row = 1; row <= 24; ++row) fill_grid_row(row, "old " + std::to_string(row));
   fill_grid_row(25, "bottom row");
   expect_pane_to_show_the_grid("i=1; while [ $i -le 24 ]; do echo \"old $i\"; i=$((i+1)); done; printf 'bottom row'\n");
 }
 
-TEST(real_terminal, a_signal_gives_the_terminal_back_and_ends_the_run_by_that_signal) {
+TEST(RealTerminal, ASignalGivesTheTerminalBackAndEndsTheRunByThatSignal) {
   ASSERT_TRUE(tmux_is_installed()) << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
     // Once with standard input elsewhere, so that the cursor's position is
     // asked of /dev/tty; without an answer the text would be on row 24.
     const std::string input = signal_number == SIGHUP ? " </dev/null" : "";
     tmux_pane pane(signal_driver + " " + std::to_string(signal_number) + input + "\necho $? >status");
-    ASSERT_TRUE(pane.finish()) << signal_number;
+    if (!pane.finish()) {
+      ADD_FAILURE() << "the pane did not finish";
+      continue;
+    }
     EXPECT_EQ(pane.file("status"), std::to_string(128 + signal_number) + "\n") << pane.file("stderr");
     EXPECT_EQ(pane.show(terminal_flags), given_back) << signal_number;
     EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), "4 1\n") << signal_number;
     const std::vector<std::string> rows = pane.rows();
-    ASSERT_GE(rows.size(), 2U);
-    EXPECT_EQ(rows[0], "about to be stopped");
-    EXPECT_EQ(rows[1], "here");
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + std::min<std::size_t>(rows.size(), 2)),
+              (std::vector<std::string>{"about to be stopped", "here"}));
   }
 }
 

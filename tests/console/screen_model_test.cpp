@@ -4,15 +4,17 @@
 #include "console.h"
 #include "console_script.h"
 #include "grid_display.h"
-#include "platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 namespace {
+
+using namespace vosket;
 
 void start_on_grid(int width, int height, int row = 1, int column = 1) {
   start_console_on(output_mode::screen, grid_display(width, height, row, column));
@@ -23,7 +25,7 @@ std::pair<int, int> cursor() {
   return {grid().shown_row, grid().shown_column};
 }
 
-TEST(screen_model, an_empty_text_changes_nothing_and_an_empty_line_only_ends_the_line) {
+TEST(ScreenModel, AnEmptyTextChangesNothingAndAnEmptyLineOnlyEndsTheLine) {
   start_on_grid(10, 5);
   print_text("");
   EXPECT_FALSE(grid().taken_over);
@@ -32,7 +34,7 @@ TEST(screen_model, an_empty_text_changes_nothing_and_an_empty_line_only_ends_the
   for (int row = 1; row <= 5; ++row) EXPECT_FALSE(grid().cell(row, 1).normal_colour) << row;
 }
 
-TEST(screen_model, a_line_of_exactly_the_width_uses_one_row) {
+TEST(ScreenModel, ALineOfExactlyTheWidthUsesOneRow) {
   start_on_grid(10, 5);
   print_line("0123456789");
   EXPECT_EQ(grid_row(1), "0123456789");
@@ -40,7 +42,7 @@ TEST(screen_model, a_line_of_exactly_the_width_uses_one_row) {
   EXPECT_EQ(cursor(), std::pair(2, 1));
 }
 
-TEST(screen_model, a_text_that_ends_in_the_last_column_waits_for_the_next_character) {
+TEST(ScreenModel, ATextThatEndsInTheLastColumnWaitsForTheNextCharacter) {
   start_on_grid(10, 5);
   print_text("0123456789");
   EXPECT_EQ(cursor_column(), 1);
@@ -55,7 +57,7 @@ TEST(screen_model, a_text_that_ends_in_the_last_column_waits_for_the_next_charac
   EXPECT_EQ(grid_row(3), "");
 }
 
-TEST(screen_model, a_text_that_does_not_fit_starts_on_the_next_row) {
+TEST(ScreenModel, ATextThatDoesNotFitStartsOnTheNextRow) {
   start_on_grid(10, 5);
   print_text("abc");
   print_text("1234567");  // fits exactly
@@ -65,7 +67,7 @@ TEST(screen_model, a_text_that_does_not_fit_starts_on_the_next_row) {
   EXPECT_EQ(cursor(), std::pair(2, 9));
 }
 
-TEST(screen_model, a_text_longer_than_the_row_wraps_from_column_one) {
+TEST(ScreenModel, ATextLongerThanTheRowWrapsFromColumnOne) {
   start_on_grid(10, 5);
   print_text("0123456789AB");
   EXPECT_EQ(grid_row(1), "0123456789");
@@ -73,7 +75,7 @@ TEST(screen_model, a_text_longer_than_the_row_wraps_from_column_one) {
   EXPECT_EQ(cursor(), std::pair(2, 3));
 }
 
-TEST(screen_model, a_line_end_on_the_bottom_row_scrolls_the_area_and_never_the_last_row) {
+TEST(ScreenModel, ALineEndOnTheBottomRowScrollsTheAreaAndNeverTheLastRow) {
   start_on_grid(10, 4);
   fill_grid_row(4, "status");
   for (const char* text : {"one", "two", "three", "four"}) print_line(text);
@@ -87,7 +89,7 @@ TEST(screen_model, a_line_end_on_the_bottom_row_scrolls_the_area_and_never_the_l
   EXPECT_EQ(grid().scrolls, 2);
 }
 
-TEST(screen_model, a_cursor_that_starts_on_the_last_row_costs_one_scroll_at_the_first_action) {
+TEST(ScreenModel, ACursorThatStartsOnTheLastRowCostsOneScrollAtTheFirstAction) {
   start_on_grid(10, 4, 4, 5);
   for (int row = 1; row <= 4; ++row) fill_grid_row(row, "row " + std::to_string(row));
   EXPECT_EQ(cursor_column(), 5);
@@ -106,7 +108,7 @@ TEST(screen_model, a_cursor_that_starts_on_the_last_row_costs_one_scroll_at_the_
   EXPECT_EQ(cursor(), std::pair(3, 3));
 }
 
-TEST(screen_model, the_cursor_column_is_where_the_next_character_goes) {
+TEST(ScreenModel, TheCursorColumnIsWhereTheNextCharacterGoes) {
   start_on_grid(10, 5);
   print_text("abc");
   EXPECT_EQ(cursor_column(), 4);
@@ -116,7 +118,7 @@ TEST(screen_model, the_cursor_column_is_where_the_next_character_goes) {
   EXPECT_EQ(cursor_column(), 1);
 }
 
-TEST(screen_model, an_omitted_row_or_column_keeps_its_value) {
+TEST(ScreenModel, AnOmittedRowOrColumnKeepsItsValue) {
   start_on_grid(10, 5);
   print_text("0123456789");  // past the right edge
   move_cursor(std::nullopt, 4, test_site);
@@ -127,20 +129,16 @@ TEST(screen_model, an_omitted_row_or_column_keeps_its_value) {
   EXPECT_EQ(cursor(), std::pair(5, 10));
 }
 
-// The fatal report goes to standard error in the dying child, where the
-// death test can read it.
-bool write_to_standard_error(std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stderr) == bytes.size();
-}
-
-TEST(screen_model_death, a_cursor_move_off_the_screen_is_an_illegal_function_call) {
+TEST(ScreenModelDeathTest, ACursorMoveOffTheScreenIsAnIllegalFunctionCall) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::pair<std::optional<int>, std::optional<int>> outside[] = {
       {std::nullopt, 0}, {std::nullopt, 11}, {0, std::nullopt}, {6, std::nullopt}, {-1, 1}, {1, -1}};
   for (const auto& [row, column] : outside) {
+    SCOPED_TRACE(std::to_string(row.value_or(99)) + "," + std::to_string(column.value_or(99)));
     EXPECT_EXIT(
         {
-          host().write_standard_output = write_to_standard_error;
+          // The report goes to standard error, where the death test reads it.
+          if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) std::abort();
           start_on_grid(10, 5);
           move_cursor(row, column, test_site);
         },
@@ -149,7 +147,7 @@ TEST(screen_model_death, a_cursor_move_off_the_screen_is_an_illegal_function_cal
   }
 }
 
-TEST(screen_model, tabs_place_spaces_up_to_the_next_stop_and_wrap_like_text) {
+TEST(ScreenModel, TabsPlaceSpacesUpToTheNextStopAndWrapLikeText) {
   struct tab_case {
     const char* before;
     int row;
@@ -162,6 +160,7 @@ TEST(screen_model, tabs_place_spaces_up_to_the_next_stop_and_wrap_like_text) {
       {"1234567890123456", 2, 9},  // past the right edge: wraps, then on to 9
   };
   for (const tab_case& c : cases) {
+    SCOPED_TRACE(c.before);
     start_on_grid(16, 5);
     fill_grid_row(1, "xxxxxxxxxxxxxxxx");
     fill_grid_row(2, "xxxxxxxxxxxxxxxx");
@@ -172,7 +171,7 @@ TEST(screen_model, tabs_place_spaces_up_to_the_next_stop_and_wrap_like_text) {
   }
 }
 
-TEST(screen_model, control_bytes_move_the_cursor_within_their_limits) {
+TEST(ScreenModel, ControlBytesMoveTheCursorWithinTheirLimits) {
   struct control_case {
     const char* label;
     int row;
@@ -204,6 +203,7 @@ TEST(screen_model, control_bytes_move_the_cursor_within_their_limits) {
       {"down from the last row", 5, 3, '\x1f', 5, 3},
   };
   for (const control_case& c : cases) {
+    SCOPED_TRACE(c.label);
     start_on_grid(10, 5);
     move_cursor(c.row, c.column, test_site);
     print_text(std::string(1, c.byte));
@@ -214,7 +214,7 @@ TEST(screen_model, control_bytes_move_the_cursor_within_their_limits) {
   }
 }
 
-TEST(screen_model, a_form_feed_blanks_the_scrolling_area_only) {
+TEST(ScreenModel, AFormFeedBlanksTheScrollingAreaOnly) {
   start_on_grid(10, 4);
   for (int row = 1; row <= 4; ++row) fill_grid_row(row, "old");
   print_text(
@@ -227,7 +227,7 @@ TEST(screen_model, a_form_feed_blanks_the_scrolling_area_only) {
   EXPECT_EQ(cursor(), std::pair(1, 2));
 }
 
-TEST(screen_model, every_other_byte_is_placed_as_a_character) {
+TEST(ScreenModel, EveryOtherByteIsPlacedAsACharacter) {
   start_on_grid(10, 5);
   const std::string bytes("\x00\x08\x1b\x7f\xff", 5);
   print_text(bytes);
@@ -247,7 +247,7 @@ struct progress_line {
   void show(std::string_view name) { show_progress_name(1, shown, name); }
 };
 
-TEST(progress_line, a_shorter_name_is_blanked_over_or_keeps_the_last_byte_of_the_one_before) {
+TEST(ProgressLine, AShorterNameIsBlankedOverOrKeepsTheLastByteOfTheOneBefore) {
   progress_line line;
   line.show("abcdef");
   EXPECT_EQ(grid_row(3), "   abcdef");
@@ -260,7 +260,7 @@ TEST(progress_line, a_shorter_name_is_blanked_over_or_keeps_the_last_byte_of_the
   EXPECT_EQ(grid_row(4), "");
 }
 
-TEST(progress_line, the_blanking_of_a_41_byte_name_moves_the_display_one_row_down) {
+TEST(ProgressLine, TheBlankingOfA41ByteNameMovesTheDisplayOneRowDown) {
   progress_line line;
   line.show(std::string(41, 'n'));
   EXPECT_EQ(grid_row(3), "   " + std::string(41, 'n'));
@@ -270,7 +270,7 @@ TEST(progress_line, the_blanking_of_a_41_byte_name_moves_the_display_one_row_dow
   EXPECT_EQ(cursor(), std::pair(4, 8));
 }
 
-TEST(progress_line, a_78_byte_name_starts_a_row_below_its_three_spaces) {
+TEST(ProgressLine, A78ByteNameStartsARowBelowItsThreeSpaces) {
   progress_line line;
   const std::string name(78, 'm');
   line.show(name);
@@ -283,7 +283,7 @@ TEST(progress_line, a_78_byte_name_starts_a_row_below_its_three_spaces) {
   EXPECT_TRUE(grid().cell(3, 3).normal_colour);
 }
 
-TEST(progress_line, on_the_bottom_row_every_move_down_scrolls_instead) {
+TEST(ProgressLine, OnTheBottomRowEveryMoveDownScrollsInstead) {
   start_on_grid(80, 25, 24, 1);
   fill_grid_row(25, "the shell's row");
   print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
@@ -297,7 +297,7 @@ TEST(progress_line, on_the_bottom_row_every_move_down_scrolls_instead) {
   EXPECT_EQ(cursor(), std::pair(24, 8));
 }
 
-TEST(screen_model, the_cursor_follows_the_line_ends_of_the_report_without_scrolling) {
+TEST(ScreenModel, TheCursorFollowsTheLineEndsOfTheReportWithoutScrolling) {
   struct follow_case {
     int row;
     int column;
@@ -305,6 +305,7 @@ TEST(screen_model, the_cursor_follows_the_line_ends_of_the_report_without_scroll
   };
   const follow_case cases[] = {{2, 5, 3}, {4, 7, 4}, {5, 3, 4}};  // 10 by 5
   for (const follow_case& c : cases) {
+    SCOPED_TRACE(c.row);
     start_on_grid(10, 5);
     move_cursor(c.row, c.column, test_site);
     follow_report_line_end();
@@ -313,7 +314,7 @@ TEST(screen_model, the_cursor_follows_the_line_ends_of_the_report_without_scroll
   }
 }
 
-TEST(screen_model, the_end_of_the_run_gives_the_display_back_once_if_the_console_acted) {
+TEST(ScreenModel, TheEndOfTheRunGivesTheDisplayBackOnceIfTheConsoleActed) {
   start_on_grid(10, 5);
   restore_console();
   EXPECT_FALSE(grid().given_back);
@@ -327,7 +328,7 @@ TEST(screen_model, the_end_of_the_run_gives_the_display_back_once_if_the_console
   EXPECT_FALSE(grid().given_back);
 }
 
-TEST(screen_model, each_operation_is_shown_when_it_returns) {
+TEST(ScreenModel, EachOperationIsShownWhenItReturns) {
   start_on_grid(10, 5);
   print_line("a\tb\nc");
   EXPECT_EQ(grid().operations, 1);

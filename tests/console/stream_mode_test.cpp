@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace vosket;
+
 // The grid only lends its 80 by 25 and must show nothing of the stream.
 void start_stream() {
   start_console_on(output_mode::stream, grid_display(80, 25, 25, 1));
@@ -21,7 +23,7 @@ std::string text_of(std::size_t length, char byte) {
   return std::string(length, byte);
 }
 
-TEST(stream_mode, prints_give_exactly_these_bytes) {
+TEST(StreamMode, PrintsGiveExactlyTheseBytes) {
   struct stream_case {
     const char* label;
     std::function<void()> prints;
@@ -73,6 +75,7 @@ TEST(stream_mode, prints_give_exactly_these_bytes) {
       {"bytes above 127 pass unchanged", [] { print_text("\x82\xff\x7f"); }, "\x82\xff\x7f"},
   };
   for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.label);
     output_capture capture;
     start_stream();
     c.prints();
@@ -80,7 +83,7 @@ TEST(stream_mode, prints_give_exactly_these_bytes) {
   }
 }
 
-TEST(stream_mode, a_tab_moves_the_stream_column_to_the_next_stop) {
+TEST(StreamMode, ATabMovesTheStreamColumnToTheNextStop) {
   struct tab_case {
     const char* before;
     int column;  // after the tab
@@ -89,6 +92,7 @@ TEST(stream_mode, a_tab_moves_the_stream_column_to_the_next_stop) {
                             {"12345678\t", 17}, {"12345678901234\t", 17}, {"123456789012345\t", 25}};
   for (const tab_case& c : cases) {
     for (const int extra : {0, 1}) {
+      SCOPED_TRACE(std::string(c.before) + (extra ? " and one more" : ""));
       output_capture capture;
       start_stream();
       print_text(c.before);
@@ -99,7 +103,7 @@ TEST(stream_mode, a_tab_moves_the_stream_column_to_the_next_stop) {
   }
 }
 
-TEST(stream_mode, the_progress_line_is_never_ended) {
+TEST(StreamMode, TheProgressLineIsNeverEnded) {
   output_capture capture;
   start_stream();
   print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
@@ -126,7 +130,7 @@ TEST(stream_mode, the_progress_line_is_never_ended) {
   EXPECT_EQ(grid().bells, 0);
 }
 
-TEST(stream_mode, each_print_is_handed_on_whole_and_cursor_moves_hand_on_nothing) {
+TEST(StreamMode, EachPrintIsHandedOnWholeAndCursorMovesHandOnNothing) {
   output_capture capture;
   start_stream();
   print_line("one\ttwo");
@@ -142,7 +146,7 @@ TEST(stream_mode, each_print_is_handed_on_whole_and_cursor_moves_hand_on_nothing
 
 // print_text_times must give the stream exactly what as many print_text
 // calls give, across line ends, tabs and a stream column past the edge.
-TEST(stream_mode, a_text_printed_times_over_gives_what_each_print_gives) {
+TEST(StreamMode, ATextPrintedTimesOverGivesWhatEachPrintGives) {
   struct repeat_case {
     const char* label;
     std::string before;
@@ -162,6 +166,7 @@ TEST(stream_mode, a_text_printed_times_over_gives_what_each_print_gives) {
       {"no times at all", "abc", "  ", 0},
   };
   for (const repeat_case& c : cases) {
+    SCOPED_TRACE(c.label);
     output_capture capture;
     start_stream();
     print_text(c.before);
@@ -176,7 +181,7 @@ TEST(stream_mode, a_text_printed_times_over_gives_what_each_print_gives) {
   }
 }
 
-TEST(stream_mode, a_refused_write_is_lost_and_the_run_goes_on) {
+TEST(StreamMode, ARefusedWriteIsLostAndTheRunGoesOn) {
   output_capture capture;
   start_stream();
   capture.refuse = true;
@@ -186,7 +191,7 @@ TEST(stream_mode, a_refused_write_is_lost_and_the_run_goes_on) {
   EXPECT_EQ(capture.bytes, "\r\nbbb");
 }
 
-TEST(stream_mode, the_end_of_the_run_prints_nothing) {
+TEST(StreamMode, TheEndOfTheRunPrintsNothing) {
   output_capture capture;
   start_stream();
   print_text("last");

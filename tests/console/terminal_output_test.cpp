@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace vosket;
+
 void start_on_terminal(int row = 1, int column = 1, bool utf8 = true) {
   start_console_on(output_mode::screen, terminal_display(80, 25, row, column, utf8));
 }
@@ -34,7 +36,7 @@ std::string without_sequences(std::string_view output) {
   return text;
 }
 
-TEST(terminal_output, the_first_action_takes_the_terminal_over_in_the_same_write) {
+TEST(TerminalOutput, TheFirstActionTakesTheTerminalOverInTheSameWrite) {
   output_capture capture;
   start_on_terminal();
   EXPECT_EQ(capture.writes, 0);  // nothing is cleared or changed at the start
@@ -47,8 +49,9 @@ TEST(terminal_output, the_first_action_takes_the_terminal_over_in_the_same_write
   EXPECT_EQ(capture.writes, 2);
 }
 
-TEST(terminal_output, no_byte_of_a_text_reaches_the_terminal_as_a_control) {
+TEST(TerminalOutput, NoByteOfATextReachesTheTerminalAsAControl) {
   for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "plain");
     output_capture capture;
     start_on_terminal(1, 1, utf8);
     std::string text;
@@ -66,7 +69,7 @@ TEST(terminal_output, no_byte_of_a_text_reaches_the_terminal_as_a_control) {
   }
 }
 
-TEST(terminal_output, bytes_show_as_their_code_page_437_glyphs) {
+TEST(TerminalOutput, BytesShowAsTheirCodePage437Glyphs) {
   struct glyph_case {
     unsigned char byte;
     const char* utf8;
@@ -78,6 +81,7 @@ TEST(terminal_output, bytes_show_as_their_code_page_437_glyphs) {
       {0xc5, "┼", "?"}, {0xdb, "█", "?"}, {0xe1, "ß", "?"}, {0xfe, "■", "?"}, {0xff, "\u00a0", "?"},
   };
   for (const glyph_case& c : cases) {
+    SCOPED_TRACE(int{c.byte});
     EXPECT_EQ(terminal_glyph(c.byte, true), c.utf8) << int{c.byte};
     EXPECT_EQ(terminal_glyph(c.byte, false), c.plain) << int{c.byte};
   }
@@ -92,7 +96,7 @@ TEST(terminal_output, bytes_show_as_their_code_page_437_glyphs) {
   }
 }
 
-TEST(terminal_output, scrolling_and_blanking_keep_to_the_scrolling_area) {
+TEST(TerminalOutput, ScrollingAndBlankingKeepToTheScrollingArea) {
   output_capture capture;
   start_on_terminal(24, 1);
   print_line("x");
@@ -105,7 +109,7 @@ TEST(terminal_output, scrolling_and_blanking_keep_to_the_scrolling_area) {
   EXPECT_EQ(capture.take(), blanking + "\x1b[1;1H");
 }
 
-TEST(terminal_output, a_cursor_that_starts_on_the_last_row_scrolls_before_the_first_output) {
+TEST(TerminalOutput, ACursorThatStartsOnTheLastRowScrollsBeforeTheFirstOutput) {
   output_capture capture;
   start_on_terminal(25, 9);
   print_text("a");
@@ -114,7 +118,7 @@ TEST(terminal_output, a_cursor_that_starts_on_the_last_row_scrolls_before_the_fi
             "D\x1b[2K\x1b[24;9Ha");
 }
 
-TEST(terminal_output, the_end_of_the_run_gives_the_terminal_back_once) {
+TEST(TerminalOutput, TheEndOfTheRunGivesTheTerminalBackOnce) {
   output_capture capture;
   start_on_terminal();
   restore_console();
@@ -128,7 +132,7 @@ TEST(terminal_output, the_end_of_the_run_gives_the_terminal_back_once) {
   EXPECT_EQ(capture.take(), "");
 }
 
-TEST(terminal_output, the_bell_and_the_report_line_ends_reach_the_terminal) {
+TEST(TerminalOutput, TheBellAndTheReportLineEndsReachTheTerminal) {
   output_capture capture;
   start_on_terminal();
   print_text("ab\x07");

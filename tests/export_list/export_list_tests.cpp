@@ -134,6 +134,7 @@ TEST(ExportList, ProgressLineReachesARedirectedOutputByteForByte) {
       {"the empty name", {"first", "ab", "    "}, "   ab" + std::string(4, ' ') + "   "},
   };
   for (const progress_case& c : cases) {
+    SCOPED_TRACE(c.label);
     scratch_directory directory;
     write_worked_example(directory);
     if (!c.names.empty()) {
@@ -214,6 +215,7 @@ TEST(ExportList, ConvertsEachKindOfLineAsItShould) {
        {"LIBEXPORT(" + longest_name + ")"}},
   };
   for (const conversion_case& c : cases) {
+    SCOPED_TRACE(c.label);
     scratch_directory directory;
     directory.write("IGNORE.TXT", crlf_lines(c.ignore));
     directory.write("ALLEGRO.DEF", crlf_lines(c.definitions));

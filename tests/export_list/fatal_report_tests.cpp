@@ -208,6 +208,7 @@ std::vector<failure_case> failure_cases() {
 
 TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {
   for (const failure_case& c : failure_cases()) {
+    SCOPED_TRACE(c.label);
     scratch_directory directory;
     c.arrange(directory);
     run_result run = run_vosket(directory, c.options);

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace vosket;
+
 bool plainly_contained(const std::vector<std::string>& entries, std::string_view name) {
   for (const std::string& entry : entries) {
     if (!name.empty() && name.find(entry) != std::string_view::npos) return true;
@@ -42,16 +44,16 @@ TEST(IgnoreTest, AgreesWithPlainContainmentOnRandomLists) {
   std::mt19937 random(20261220);
   std::uniform_int_distribution<int> list_size(0, max_ignore_entries);
   for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::string> entries(static_cast<std::size_t>(list_size(random) % 12));
     if (round % 10 == 0) entries.resize(max_ignore_entries);
     for (std::string& entry : entries) entry = random_text(random, round % 2 ? 4 : 9);
     if (round % 2) entries.push_back(long_filler());
     ignore_test test = build_ignore_test(entries, call_site::build_ignore_test);
-    ASSERT_EQ(test.dense_moves.empty(), round % 2 == 1 && !test.has_empty_entry) << "round " << round;
+    EXPECT_EQ(test.dense_moves.empty(), round % 2 == 1 && !test.has_empty_entry);
     for (int n = 0; n < 40; ++n) {
       std::string name = random_text(random, 12);
-      ASSERT_EQ(is_ignored(test, name), plainly_contained(entries, name))
-          << "round " << round << ", name of " << name.size() << " bytes";
+      EXPECT_EQ(is_ignored(test, name), plainly_contained(entries, name)) << "a name of " << name.size() << " bytes";
     }
   }
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace vosket;
+
 using namespace std::string_literals;
 
 struct line_case {
@@ -59,6 +61,7 @@ TEST(DefinitionLine, GivesItsNameAndItsIgnoreTest) {
       {"a NUL byte between", "a\0b"s, {"ab"}, "a\0b"s, false},
   };
   for (const line_case& c : cases) {
+    SCOPED_TRACE(c.label);
     std::string_view name = extract_name(c.line);
     EXPECT_EQ(name, c.name) << c.label;
     EXPECT_EQ(is_ignored(build_ignore_test(c.entries, call_site::build_ignore_test), name), c.ignored) << c.label;

@@ -58,12 +58,6 @@ run_result run_vosket(const scratch_directory& directory, const run_options& opt
   return options.output_to_file ? run_with_file(directory, options) : run_with_pipe(directory, options);
 }
 
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 std::string fixture(const std::string& name) {
   std::filesystem::path stored = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
   if (!std::filesystem::exists(stored)) throw std::runtime_error("missing fixture " + name);

@@ -5,6 +5,7 @@
 // its exit status and the files it left read back.
 
 #include "temporary_directory.h"
+#include "text_lines.h"
 
 #include <sys/resource.h>
 
@@ -37,9 +38,6 @@ struct run_result {
 };
 
 run_result run_vosket(const scratch_directory& directory, const run_options& options = {});
-
-// Each line given with CR LF behind it, as the inputs must be written.
-std::string crlf_lines(const std::vector<std::string>& lines);
 
 // The lines of a file, each ended by CR LF; bytes behind the last CR LF
 // come back as one more line, so that a missing line end shows.

@@ -6,14 +6,14 @@
 
 namespace {
 
-TEST(fatal_report, redirected_output_gets_the_report_line_alone_and_status_1) {
+TEST(FatalReport, RedirectedOutputGetsTheReportLineAloneAndStatus1) {
   temporary_directory dir;
   driver_result run = run_driver(dir.path, {"fatal", "53"});
   EXPECT_EQ(run.output, "\r\nFile not found in module VOSKET   at address 1A4F:0001\r\n");
   EXPECT_EQ(run.status, 1);
 }
 
-TEST(fatal_report, messages_come_from_the_table_and_unknown_numbers_are_unprintable) {
+TEST(FatalReport, MessagesComeFromTheTableAndUnknownNumbersAreUnprintable) {
   struct message_case {
     const char* error;
     const char* message;
@@ -25,19 +25,20 @@ TEST(fatal_report, messages_come_from_the_table_and_unknown_numbers_are_unprinta
   };
   temporary_directory dir;
   for (const message_case& c : cases) {
+    SCOPED_TRACE(c.error);
     driver_result run = run_driver(dir.path, {"fatal", c.error});
     EXPECT_EQ(run.output, report_line(c.message, 1)) << "error " << c.error;
   }
 }
 
-TEST(fatal_report, followers_follow_every_line_end_then_closing_then_final_actions) {
+TEST(FatalReport, FollowersFollowEveryLineEndThenClosingThenFinalActions) {
   temporary_directory dir;
   driver_result run = run_driver(dir.path, {"final", "follower", "closing", "fatal", "61"});
   EXPECT_EQ(run.output, "\r\n|Disk full in module VOSKET   at address 1A4F:0004\r\n|[closing][final]");
   EXPECT_EQ(run.status, 1);
 }
 
-TEST(end_run, runs_closing_then_final_actions_prints_nothing_else_and_exits_0) {
+TEST(EndRun, RunsClosingThenFinalActionsPrintsNothingElseAndExits0) {
   temporary_directory dir;
   write_file_bytes(dir / "IN.TXT", "a\r\n");
   driver_result run = run_driver(
@@ -50,7 +51,7 @@ TEST(end_run, runs_closing_then_final_actions_prints_nothing_else_and_exits_0) {
 // A report closes the files still open, so what was written reaches the disk;
 // when that closing fails, a second report with the same location follows and
 // the other files are still closed.
-TEST(fatal_report, a_failing_close_during_the_report_gives_a_second_report) {
+TEST(FatalReport, AFailingCloseDuringTheReportGivesASecondReport) {
   temporary_directory dir;
   driver_result run =
       run_driver(dir.path, {"file_size_limit", "10", "open", "1", "FULL.TXT", "out", "open", "2", "SMALL.TXT", "out",
@@ -61,7 +62,7 @@ TEST(fatal_report, a_failing_close_during_the_report_gives_a_second_report) {
   EXPECT_EQ(read_file_bytes(dir / "SMALL.TXT"), "abc\r\n");
 }
 
-TEST(end_run, a_failing_close_at_the_end_is_reported_with_the_end_of_run_location) {
+TEST(EndRun, AFailingCloseAtTheEndIsReportedWithTheEndOfRunLocation) {
   temporary_directory dir;
   driver_result run =
       run_driver(dir.path, {"file_size_limit", "10", "open", "1", "FULL.TXT", "out", "write_bytes", "1", "50", "end"});

@@ -48,6 +48,7 @@ std::string code(int error) {
 }
 
 void expect_report(const failure_case& c) {
+  SCOPED_TRACE(c.label);
   temporary_directory dir;
   c.prepare(dir);
   driver_result run = run_driver(dir.path, c.script);
@@ -58,7 +59,7 @@ void expect_report(const failure_case& c) {
   }
 }
 
-TEST(file_errors, opening_reports_what_the_system_refused) {
+TEST(FileErrors, OpeningReportsWhatTheSystemRefused) {
   const std::string long_name(300, 'N');
   const failure_case cases[] = {
       {"missing input file", nothing, {"open", "1", "MISSING.TXT", "in"}, "File not found", 1},
@@ -94,7 +95,7 @@ TEST(file_errors, opening_reports_what_the_system_refused) {
   for (const failure_case& c : cases) expect_report(c);
 }
 
-TEST(file_errors, names_and_numbers_are_checked_before_opening) {
+TEST(FileErrors, NamesAndNumbersAreCheckedBeforeOpening) {
   const failure_case cases[] = {
       {"empty name", nothing, {"open", "1", "", "in"}, "Bad file name or number", 1},
       {"wildcard", nothing, {"open", "1", "A*.TXT", "in"}, "Bad file name", 1},
@@ -129,7 +130,7 @@ TEST(file_errors, names_and_numbers_are_checked_before_opening) {
   for (const failure_case& c : cases) expect_report(c);
 }
 
-TEST(file_errors, operations_check_number_and_mode) {
+TEST(FileErrors, OperationsCheckNumberAndMode) {
   const setup input = file_holding("IN.TXT", "a\r\n");
   const std::vector<std::string> open_in = {"open", "1", "IN.TXT", "in"};
   const std::vector<std::string> open_out = {"open", "2", "OUT.TXT", "out"};
@@ -155,7 +156,7 @@ TEST(file_errors, operations_check_number_and_mode) {
   for (const failure_case& c : cases) expect_report(c);
 }
 
-TEST(file_errors, a_full_disk_is_reported_and_the_file_keeps_what_was_written) {
+TEST(FileErrors, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
   const failure_case cases[] = {
       {"block written out",
        nothing,
@@ -171,13 +172,20 @@ TEST(file_errors, a_full_disk_is_reported_and_the_file_keeps_what_was_written) {
        4,
        "OUT.TXT",
        std::string(10, 'x')},
+      {"a disk that stops taking bytes without an error",
+       nothing,
+       {"disk_room", "700", "open", "2", "OUT.TXT", "out", "write_bytes", "2", "1200"},
+       "Disk full",
+       3,
+       "OUT.TXT",
+       std::string(700, 'x')},
   };
   for (const failure_case& c : cases) expect_report(c);
 }
 
 // Failures this host cannot be made to give on demand come from a stand-in
 // for the one host call.
-TEST(file_errors, system_errors_map_to_their_error_numbers) {
+TEST(FileErrors, SystemErrorsMapToTheirErrorNumbers) {
   const setup input = file_holding("IN.TXT", "a\r\n");
   auto reading = [&](const char* label, int error, const char* message) {
     return failure_case{label, input, {"fail_read", code(error), "open", "1", "IN.TXT", "in", "read", "1"}, message, 3};
@@ -209,7 +217,7 @@ TEST(file_errors, system_errors_map_to_their_error_numbers) {
   for (const failure_case& c : cases) expect_report(c);
 }
 
-TEST(texts, joining_past_32767_bytes_or_without_memory_ends_the_run) {
+TEST(Texts, JoiningPast32767BytesOrWithoutMemoryEndsTheRun) {
   const failure_case cases[] = {
       {"one byte too long", nothing, {"join", "32768"}, "Illegal function call", 1},
       {"no memory", nothing, {"no_memory", "join", "100"}, "Out of string space", 2},

@@ -1,11 +1,11 @@
 // The fatal report at a terminal: the driver runs on a pseudo-terminal, as a
 // user at the console would run vosket.
 
+#include "pseudo_terminal.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -54,12 +54,9 @@ struct terminal_run {
 };
 
 void start_on_terminal(terminal_run& run, const std::string& directory) {
-  ASSERT_EQ(openpty(&run.master, &run.slave, nullptr, nullptr, nullptr), 0);
-  termios mode{};
-  ASSERT_EQ(tcgetattr(run.slave, &mode), 0);
-  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the report's bytes as written
-  mode.c_lflag |= ICANON | ECHO;
-  ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &mode), 0);
+  const pseudo_terminal_ends ends = open_pseudo_terminal(terminal_handling::user_input);
+  run.master = ends.main_side;
+  run.slave = ends.other_side;
 
   // A key typed before the report: echoed now, and dropped by the key wait.
   ASSERT_EQ(write(run.master, "x", 1), 1);
@@ -78,7 +75,7 @@ void start_on_terminal(terminal_run& run, const std::string& directory) {
   }
 }
 
-TEST(key_prompt, at_a_terminal_the_report_waits_for_a_fresh_key_and_restores_the_mode) {
+TEST(KeyPrompt, AtATerminalTheReportWaitsForAFreshKeyAndRestoresTheMode) {
   temporary_directory dir;
   terminal_run run;
   start_on_terminal(run, dir.path);
@@ -103,7 +100,7 @@ TEST(key_prompt, at_a_terminal_the_report_waits_for_a_fresh_key_and_restores_the
   EXPECT_EQ(run.local_modes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 
-TEST(key_prompt, a_signal_during_the_wait_still_restores_the_mode) {
+TEST(KeyPrompt, ASignalDuringTheWaitStillRestoresTheMode) {
   temporary_directory dir;
   terminal_run run;
   start_on_terminal(run, dir.path);

@@ -2,8 +2,8 @@
 
 #include "line_files.h"
 
-#include "platform.h"
 #include "test_support.h"
+#include "vosket_host_double.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using namespace vosket;
 
 constexpr call_site site = static_cast<call_site>(0x1234);
 
@@ -34,7 +36,7 @@ std::vector<std::string> lines_of(const std::string& bytes) {
   return lines;
 }
 
-TEST(read_line, splits_bytes_into_lines_by_the_line_rules) {
+TEST(ReadLine, SplitsBytesIntoLinesByTheLineRules) {
   struct line_case {
     const char* label;
     std::string bytes;
@@ -68,15 +70,18 @@ TEST(read_line, splits_bytes_into_lines_by_the_line_rules) {
                                "q",
        {std::string(600, 'z')}},
   };
-  for (const line_case& c : cases) EXPECT_EQ(lines_of(c.bytes), c.lines) << c.label;
+  for (const line_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(lines_of(c.bytes), c.lines);
+  }
 }
 
-TEST(read_line, takes_a_line_of_32766_bytes_whole) {
+TEST(ReadLine, TakesALineOf32766BytesWhole) {
   std::string longest(32766, 'L');
   EXPECT_EQ(lines_of(longest + "\r\nend"), (std::vector<std::string>{longest, "end"}));
 }
 
-TEST(rewind_line_file, reads_the_same_lines_again_up_to_the_mark) {
+TEST(RewindLineFile, ReadsTheSameLinesAgainUpToTheMark) {
   temporary_directory dir;
   write_file_bytes(dir / "IN.TXT", std::string(700, 'a') +
                                        "\r\nb\r\n\x1A"
@@ -91,60 +96,41 @@ TEST(rewind_line_file, reads_the_same_lines_again_up_to_the_mark) {
 }
 
 // Counts the host's reads and writes, to show the 512-byte blocks.
-int system_reads = 0;
-int system_writes = 0;
-long (*real_read)(int, unsigned char*, std::size_t) = nullptr;
-long (*real_write)(int, const unsigned char*, std::size_t) = nullptr;
-
-class counted_calls : public ::testing::Test {
+class CountedCalls : public ::testing::Test {
  protected:
-  void SetUp() override {
-    real_read = host().read_file;
-    real_write = host().write_file;
-    system_reads = system_writes = 0;
-    host().read_file = [](int handle, unsigned char* buffer, std::size_t count) {
-      ++system_reads;
-      EXPECT_EQ(count, 512u);
-      return real_read(handle, buffer, count);
-    };
-    host().write_file = [](int handle, const unsigned char* bytes, std::size_t count) {
-      ++system_writes;
-      return real_write(handle, bytes, count);
-    };
-  }
-  void TearDown() override {
-    host().read_file = real_read;
-    host().write_file = real_write;
-  }
+  vosket_host_double counting;
   temporary_directory dir;
 };
 
-TEST_F(counted_calls, input_is_fetched_in_blocks_of_512_and_at_end_costs_no_read) {
+TEST_F(CountedCalls, InputIsFetchedInBlocksOf512AndAtEndCostsNoRead) {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += "line" + std::to_string(i) + "\r\n";  // 690 bytes
   write_file_bytes(dir / "IN.TXT", bytes);
   open_line_file(1, (dir / "IN.TXT").string(), file_mode::input, site);
   EXPECT_EQ(read_all_lines(1).size(), 100u);
-  EXPECT_EQ(system_reads, 3);  // two blocks, then the empty read at the end
+  // two blocks, then the empty read at the end
+  EXPECT_EQ(counting.file_reads, 3);
+  EXPECT_EQ(counting.smallest_read, 512u);
+  EXPECT_EQ(counting.largest_read, 512u);
   EXPECT_TRUE(at_end(1, site));
-  EXPECT_EQ(system_reads, 3);
+  EXPECT_EQ(counting.file_reads, 3);
   close_line_file(1, site);
 }
 
-TEST_F(counted_calls, output_reaches_the_file_in_blocks_of_512_and_the_rest_at_closing) {
+TEST_F(CountedCalls, OutputReachesTheFileInBlocksOf512AndTheRestAtClosing) {
   write_file_bytes(dir / "OUT.TXT", std::string(2000, 'o'));
   open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
   for (int i = 0; i < 60; ++i) write_line(2, "12345678", site);  // 600 bytes
-  EXPECT_EQ(system_writes, 1);
+  EXPECT_EQ(counting.file_writes, 1);
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT").size(), 512u);  // cut, then the first block
   close_line_file(2, site);
-  EXPECT_EQ(system_writes, 2);
+  EXPECT_EQ(counting.file_writes, 2);
   std::string expected;
   for (int i = 0; i < 60; ++i) expected += "12345678\r\n";
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), expected);  // nothing of the longer old contents
 }
 
-TEST(write_line, keeps_every_byte_and_ends_each_line_with_cr_lf) {
+TEST(WriteLine, KeepsEveryByteAndEndsEachLineWithCrLf) {
   temporary_directory dir;
   std::string every_byte;
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
@@ -155,7 +141,7 @@ TEST(write_line, keeps_every_byte_and_ends_each_line_with_cr_lf) {
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), every_byte + "\r\n\r\n");
 }
 
-TEST(open_line_file, an_output_file_keeps_its_contents_until_the_first_block_goes_out) {
+TEST(OpenLineFile, AnOutputFileKeepsItsContentsUntilTheFirstBlockGoesOut) {
   temporary_directory dir;
   write_file_bytes(dir / "OUT.TXT", "old contents");
   open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
@@ -169,7 +155,7 @@ TEST(open_line_file, an_output_file_keeps_its_contents_until_the_first_block_goe
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "");
 }
 
-TEST(close_line_file, numbers_are_free_again_after_closing_and_unopened_ones_are_ignored) {
+TEST(CloseLineFile, NumbersAreFreeAgainAfterClosingAndUnopenedOnesAreIgnored) {
   temporary_directory dir;
   write_file_bytes(dir / "A.TXT", "a\r\n");
   write_file_bytes(dir / "B.TXT", "b\r\n");

@@ -3,35 +3,23 @@
 #include "stamps.h"
 
 #include "platform.h"
+#include "vosket_host_double.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <initializer_list>
 
 namespace {
 
+using namespace vosket;
+
 constexpr call_site site = static_cast<call_site>(0x1234);
 
-// Readings handed out one per call, in order.
-std::vector<clock_reading> readings;
-std::size_t next_reading = 0;
-
-clock_reading fixed_clock() {
-  return readings.at(next_reading++);
-}
-
-class stamps : public ::testing::Test {
+// The clock of each case reads as given, one reading per call.
+class Stamps : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = host().read_clock;
-    host().read_clock = fixed_clock;
-  }
-  void TearDown() override { host().read_clock = saved; }
-  void use(std::vector<clock_reading> given) {
-    readings = std::move(given);
-    next_reading = 0;
-  }
-  clock_reading (*saved)() = nullptr;
+  void use(std::initializer_list<clock_reading> given) { stand_in.clock_readings = given; }
+  vosket_host_double stand_in;
 };
 
 clock_reading at_date(int year, int month, int day) {
@@ -41,7 +29,7 @@ clock_reading at_time(int hour, int minute, int second, int hundredths) {
   return {2001, 7, 4, hour, minute, second, hundredths};
 }
 
-TEST_F(stamps, date_text_is_month_day_and_four_digit_year_zero_padded) {
+TEST_F(Stamps, DateTextIsMonthDayAndFourDigitYearZeroPadded) {
   struct date_case {
     clock_reading reading;
     const char* text;
@@ -54,12 +42,13 @@ TEST_F(stamps, date_text_is_month_day_and_four_digit_year_zero_padded) {
       {at_date(2026, 12, 20), "12-20-2026"},
   };
   for (const date_case& c : cases) {
+    SCOPED_TRACE(c.text);
     use({c.reading});
     EXPECT_EQ(date_text(site), c.text);
   }
 }
 
-TEST_F(stamps, time_text_rounds_half_up_with_the_carry_stopping_at_the_hour) {
+TEST_F(Stamps, TimeTextRoundsHalfUpWithTheCarryStoppingAtTheHour) {
   struct time_case {
     clock_reading reading;
     const char* text;
@@ -70,12 +59,13 @@ TEST_F(stamps, time_text_rounds_half_up_with_the_carry_stopping_at_the_hour) {
       {at_time(23, 59, 59, 49), "23:59:59"},
   };
   for (const time_case& c : cases) {
+    SCOPED_TRACE(c.text);
     use({c.reading});
     EXPECT_EQ(time_text(site), c.text);
   }
 }
 
-TEST_F(stamps, each_call_reads_the_clock_anew) {
+TEST_F(Stamps, EachCallReadsTheClockAnew) {
   use({at_time(9, 5, 7, 20), at_time(9, 5, 7, 60)});
   EXPECT_EQ(time_text(site), "09:05:07");
   EXPECT_EQ(time_text(site), "09:05:08");
@@ -93,7 +83,7 @@ TEST_F(stamps, each_call_reads_the_clock_anew) {
   EXPECT_EQ(time_text(site), "24:00:00");
 }
 
-TEST(host_clock, gives_a_local_reading_within_its_ranges) {
+TEST(HostClock, GivesALocalReadingWithinItsRanges) {
   clock_reading now = host().read_clock();
   EXPECT_GE(now.year, 2000);
   EXPECT_TRUE(now.month >= 1 && now.month <= 12);

@@ -7,14 +7,14 @@
 
 namespace {
 
-TEST(gathered_output, goes_out_before_anything_written_at_once_and_at_the_end) {
+TEST(GatheredOutput, GoesOutBeforeAnythingWrittenAtOnceAndAtTheEnd) {
   temporary_directory dir;
   EXPECT_EQ(run_driver(dir.path, {"gather", "g1", "fatal", "53"}).output,
             "g1\r\nFile not found in module VOSKET   at address 1A4F:0002\r\n");
   EXPECT_EQ(run_driver(dir.path, {"gather", "g1", "gather", "g2", "end"}).output, "g1g2");
 }
 
-TEST(gathered_output, goes_out_before_a_file_is_read) {
+TEST(GatheredOutput, GoesOutBeforeAFileIsRead) {
   temporary_directory dir;
   write_file_bytes(dir / "IN.TXT", "a\r\n");
   // Killed before it could write anything out: what was gathered before the

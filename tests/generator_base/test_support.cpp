@@ -16,6 +16,6 @@ driver_result run_driver(const std::string& directory, const std::vector<std::st
 
 std::string report_line(const std::string& message, unsigned position) {
   char location[10];
-  std::snprintf(location, sizeof location, "%04X:%04X", flow_segment, position);
+  std::snprintf(location, sizeof location, "%04X:%04X", vosket::flow_segment, position);
   return "\r\n" + message + " in module VOSKET   at address " + location + "\r\n";
 }

@@ -5,7 +5,7 @@
 #include "run_end.h"
 
 int main() {
-  start_console();
+  vosket::start_console();
   run_console_script();
-  end_run();
+  vosket::end_run();
 }

@@ -8,9 +8,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  start_console();
-  print_line("about to be stopped");
-  print_text("here");
+  vosket::start_console();
+  vosket::print_line("about to be stopped");
+  vosket::print_text("here");
   std::raise(std::atoi(argv[1]));
   return 3;  // the signal ends the process first
 }

@@ -11,6 +11,7 @@
 //   follower / closing / final   registers an action that prints "|", "[closing]" or "[final]"
 //   file_size_limit BYTES, handle_limit COUNT   setrlimit RLIMIT_FSIZE, RLIMIT_NOFILE
 //   fail_read|fail_write|fail_close|fail_seek|fail_cut ERRNO   that host call fails from now on
+//   disk_room BYTES   the disk takes that many more bytes of file data, then short counts
 //   no_memory         every later allocation fails
 //   gather TEXT       hands TEXT to standard output through the host's gathering
 //   die               ends the driver by SIGKILL, with no chance to write anything out
@@ -20,6 +21,7 @@
 #include "platform.h"
 #include "run_end.h"
 #include "text.h"
+#include "vosket_host_double.h"
 
 #include <sys/resource.h>
 
@@ -33,31 +35,23 @@
 
 namespace {
 
+using namespace vosket;
+
 bool allocations_fail = false;
-int injected_error = 0;
+
+vosket_host_double& stand_in() {
+  static vosket_host_double the_double;
+  return the_double;
+}
 
 void say(std::string_view text) {
-  (void)host().write_standard_output(text);
+  static_cast<void>(host().write_standard_output(text));
 }
 
-long failing_read(int, unsigned char*, std::size_t) {
-  return -injected_error;
-}
-long failing_write(int, const unsigned char*, std::size_t) {
-  return -injected_error;
-}
-int failing_handle_call(int) {
-  return -injected_error;
-}
-
-void inject(std::string_view call, int code) {
-  injected_error = code;
-  platform& h = host();
-  if (call == "fail_read") h.read_file = failing_read;
-  if (call == "fail_write") h.write_file = failing_write;
-  if (call == "fail_close") h.close_file = failing_handle_call;
-  if (call == "fail_seek") h.seek_to_start = failing_handle_call;
-  if (call == "fail_cut") h.cut_to_zero_length = failing_handle_call;
+// The call fails from its next time on.
+void fail_from_now_on(vosket_host_double::failing_call& call, int code) {
+  call.error = code;
+  call.from_call = call.calls + 1;
 }
 
 void limit_file_size(long bytes) {
@@ -120,18 +114,19 @@ const script_step script_steps[] = {
     {"close", 1, [](char** a, call_site w) { close_line_file(number(a[0]), w); }},
     {"close_all", 0, [](char**, call_site) { close_all_line_files(); }},
     {"join", 1, [](char** a, call_site w) { join_to_length(static_cast<std::size_t>(number(a[0])), w); }},
-    {"fatal", 1, [](char** a, call_site w) { fatal_error(number(a[0]), w); }},
+    {"fatal", 1, [](char** a, call_site w) { fatal_error(static_cast<error_number>(number(a[0])), w); }},
     {"end", 0, [](char**, call_site) { end_run(); }},
     {"follower", 0, [](char**, call_site) { add_line_end_follower([] { say("|"); }); }},
     {"closing", 0, [](char**, call_site) { add_closing_action([] { say("[closing]"); }); }},
     {"final", 0, [](char**, call_site) { add_final_action([] { say("[final]"); }); }},
     {"file_size_limit", 1, [](char** a, call_site) { limit_file_size(number(a[0])); }},
     {"handle_limit", 1, [](char** a, call_site) { limit_handles(number(a[0])); }},
-    {"fail_read", 1, [](char** a, call_site) { inject("fail_read", number(a[0])); }},
-    {"fail_write", 1, [](char** a, call_site) { inject("fail_write", number(a[0])); }},
-    {"fail_close", 1, [](char** a, call_site) { inject("fail_close", number(a[0])); }},
-    {"fail_seek", 1, [](char** a, call_site) { inject("fail_seek", number(a[0])); }},
-    {"fail_cut", 1, [](char** a, call_site) { inject("fail_cut", number(a[0])); }},
+    {"fail_read", 1, [](char** a, call_site) { fail_from_now_on(stand_in().read, number(a[0])); }},
+    {"fail_write", 1, [](char** a, call_site) { fail_from_now_on(stand_in().write, number(a[0])); }},
+    {"fail_close", 1, [](char** a, call_site) { fail_from_now_on(stand_in().close, number(a[0])); }},
+    {"fail_seek", 1, [](char** a, call_site) { fail_from_now_on(stand_in().seek, number(a[0])); }},
+    {"fail_cut", 1, [](char** a, call_site) { fail_from_now_on(stand_in().cut, number(a[0])); }},
+    {"disk_room", 1, [](char** a, call_site) { stand_in().disk_room = static_cast<std::size_t>(number(a[0])); }},
     {"no_memory", 0, [](char**, call_site) { allocations_fail = true; }},
     {"gather", 1, [](char** a, call_site) { host().gather_standard_output(a[0]); }},
     {"die", 0, [](char**, call_site) { std::raise(SIGKILL); }},
@@ -164,6 +159,7 @@ void operator delete(void* memory, std::size_t) noexcept {
 }
 
 int main(int count, char** args) {
+  stand_in();
   start_run_end();
   start_line_files();
   int position = 1;
