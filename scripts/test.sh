@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the format of every C++ file and builds everything and runs every
 # test: as a plain build, under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and with clang++ where it is installed. Warnings stop these builds.
+# and with clang++ where it is installed. Warnings stop these builds. The
+# plain and the clang build take a packager's flags (g++ at -O3, clang++ with
+# Debian's), so that what a packager's build would warn about stops these.
 #
 #   scripts/test.sh              the format check and every build
 #   scripts/test.sh plain        one build alone: plain, sanitizers or clang
@@ -34,13 +36,19 @@ check_format() {
   echo "${#files[@]} files formatted as .clang-format says"
 }
 
+hardening="-fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
+
 build_and_test() {
   local variant=$1
   local dir="$top/build-test-$variant"
-  local options=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DWITH_SANITIZERS=OFF)
+  local options=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
   case "$variant" in
-    sanitizers) options=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DWITH_SANITIZERS=ON) ;;
-    clang) options+=(-DCMAKE_CXX_COMPILER=clang++) ;;
+    plain) options+=(-DWITH_SANITIZERS=OFF -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=$hardening") ;;
+    sanitizers) options+=(-DWITH_SANITIZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=) ;;
+    clang)
+      options+=(-DWITH_SANITIZERS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None
+        "-DCMAKE_CXX_FLAGS=-g -O2 $hardening")
+      ;;
   esac
   echo "== $variant build"
   cmake -S "$top" -B "$dir" "${options[@]}" >/dev/null
