@@ -5,8 +5,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/ensure-tools.sh"
 
-cmake -S "$top" -B "$top/build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$top/build" -j "$(nproc)" >/dev/null
+echo "== building the tools in build/"
+cmake -S "$top" -B "$top/build" -DBUILD_TESTING=OFF --log-level=WARNING
+cmake --build "$top/build" -j "$(nproc)"
 
 demo="$top/build/demo"
 rm -rf "$demo"

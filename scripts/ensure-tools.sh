@@ -2,15 +2,31 @@
 # Makes sure the tools the build and the tests need are on this machine.
 # As root it installs what is missing with apt-get; otherwise it prints the
 # one apt-get line to run and stops.
+#
+#   scripts/ensure-tools.sh          what the build needs, GoogleTest included
+#   scripts/ensure-tools.sh --tests  and what scripts/test.sh needs: git and
+#                                    clang-format for the format check, tmux
+#                                    for the terminal tests, mtools and
+#                                    dosfstools for the short names' check
 set -euo pipefail
 
+# True when the program is on PATH or in the system's sbin folders, which a
+# user's PATH often leaves out.
+has() {
+  command -v "$1" >/dev/null 2>&1 || [ -x "/usr/sbin/$1" ] || [ -x "/sbin/$1" ]
+}
+
 packages=()
-command -v cmake >/dev/null 2>&1 || packages+=(cmake)
-command -v g++ >/dev/null 2>&1 || packages+=(g++)
-command -v make >/dev/null 2>&1 || packages+=(make)
+has cmake || packages+=(cmake)
+has g++ || packages+=(g++)
+has make || packages+=(make)
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 if [ "${1:-}" = "--tests" ]; then
-  command -v tmux >/dev/null 2>&1 || packages+=(tmux)
+  has git || packages+=(git)
+  has clang-format || packages+=(clang-format)
+  has tmux || packages+=(tmux)
+  has mcopy || packages+=(mtools)
+  has mkfs.vfat || packages+=(dosfstools)
 fi
 
 [ ${#packages[@]} -eq 0 ] && exit 0

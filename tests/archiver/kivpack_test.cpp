@@ -188,7 +188,7 @@ TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole) {
   const std::size_t sizes[] = {0, 1, 16383, 16384, 16385, 32768, 100000, 300000};
   path_map expected;
   for (std::size_t size : sizes) {
-    const std::string name = "f" + std::to_string(size);
+    const std::string name = std::string("f").append(std::to_string(size));
     expected[name] = pattern(size, static_cast<int>(size % 97));
     write_file_bytes(tree / name, expected[name]);
   }

@@ -70,7 +70,7 @@ TEST(IgnoreTest, HandlesEntriesOfTheLongestLine) {
   }
   ignore_test test = build_ignore_test(entries, call_site::build_ignore_test);
   EXPECT_TRUE(is_ignored(test, entries[2]));
-  EXPECT_TRUE(is_ignored(test, "x" + entries[0].substr(0, longest - 1) + "b"));
+  EXPECT_TRUE(is_ignored(test, std::string("x").append(entries[0], 0, longest - 1).append("b")));
   std::string almost = entries[0];
   almost.back() = 'c';
   EXPECT_FALSE(is_ignored(test, almost));

@@ -19,7 +19,8 @@ std::string unique_socket() {
 tmux_session::tmux_session(pane_charset charset) : socket(unique_socket()), charset_(charset) {}
 
 tmux_session::~tmux_session() {
-  static_cast<void>(std::system(command("kill-server 2>/dev/null").c_str()));
+  // A server that has already ended with its last pane is no failure here.
+  [[maybe_unused]] const int status = std::system(command("kill-server 2>/dev/null").c_str());
 }
 
 std::string tmux_session::command(const std::string& arguments) const {
