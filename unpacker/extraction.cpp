@@ -16,6 +16,9 @@ constexpr std::size_t longest_name = 259;
 constexpr unsigned write_bits = 0222;
 
 struct extraction {
+  extraction(console& con_, archive_reader& reader_, const run_options& options_, int target)
+      : con(con_), host(con_.host), reader(reader_), options(options_), directories{target} {}
+
   console& con;
   platform& host;
   archive_reader& reader;
@@ -32,7 +35,7 @@ struct extraction {
 };
 
 void warn_about(extraction& ex, const std::string& name, bool directory, const std::string& what) {
-  print_warning(ex.con, "\"" + shown_path(ex.at, name, directory) + "\" " + what);
+  print_warning(ex.con, quoted_path(ex.at, name, directory) + " " + what);
   ex.all_extracted = false;
 }
 
@@ -198,8 +201,8 @@ bool extract_archive(console& con, archive_reader& reader, const run_options& op
   std::string message;
   append_escaped(message, reader.unpack_message);
   print_line(con, message);
-  const unsigned read_only_mode = (0666 & ~host.creation_mask()) & ~write_bits;
-  extraction ex{con, host, reader, options, {}, {target.handle}, read_only_mode, 0, 0, true, {}, std::nullopt};
+  extraction ex(con, reader, options, target.handle);
+  ex.read_only_mode = (0666 & ~host.creation_mask()) & ~write_bits;
   record next;
   while (read_record(reader, next)) {
     if (next.type == kiv::record_type::file) {

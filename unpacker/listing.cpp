@@ -34,14 +34,13 @@ void list_directory_start(console& con, tree_position& at, const record& start, 
     pass_over_level(at);
     return;
   }
-  const std::string path = shown_path(at, start.name, true);
   if (at_deepest_level(at)) {
-    print_warning(con, "\"" + path + "\" lies too deep to follow; not listed, with all it holds");
+    print_warning(con, quoted_path(at, start.name, true) + " lies too deep to follow; not listed, with all it holds");
     pass_over_level(at);
     counts.all_listed = false;
     return;
   }
-  print_line(con, std::string(directory_columns) + path);
+  print_line(con, std::string(directory_columns) + shown_path(at, start.name, true));
   ++counts.directories;
   follow_level(at, start.name);
 }
@@ -60,7 +59,7 @@ void list_file(console& con, const tree_position& at, const record& file, listin
 bool check_stamp(console& con, const tree_position& at, const record& file) {
   std::tm local;
   if (kiv::unpack_stamp(file.stamp, local)) return true;
-  print_warning(con, "\"" + shown_path(at, file.name, false) + "\" has no valid date and time (record at offset " +
+  print_warning(con, quoted_path(at, file.name, false) + " has no valid date and time (record at offset " +
                          std::to_string(file.offset) + ")");
   return false;
 }

@@ -4,11 +4,26 @@
 
 namespace kivunpack {
 
-std::string shown_path(const tree_position& at, std::string_view name, bool directory) {
-  std::string shown;
+namespace {
+
+void append_path(std::string& shown, const tree_position& at, std::string_view name, bool directory) {
   append_escaped(shown, at.path);
   append_escaped(shown, name);
   if (directory) shown += '/';
+}
+
+}  // namespace
+
+std::string shown_path(const tree_position& at, std::string_view name, bool directory) {
+  std::string shown;
+  append_path(shown, at, name, directory);
+  return shown;
+}
+
+std::string quoted_path(const tree_position& at, std::string_view name, bool directory) {
+  std::string shown = "\"";
+  append_path(shown, at, name, directory);
+  shown += '"';
   return shown;
 }
 

@@ -34,6 +34,8 @@ inline bool at_deepest_level(const tree_position& at) {
 // The path of an entry of the innermost followed directory, escaped for
 // the user, with "/" behind a directory.
 std::string shown_path(const tree_position& at, std::string_view name, bool directory);
+// The same between double quotes, as warnings name entries.
+std::string quoted_path(const tree_position& at, std::string_view name, bool directory);
 
 void follow_level(tree_position& at, std::string_view name);
 void pass_over_level(tree_position& at);
