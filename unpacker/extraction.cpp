@@ -48,7 +48,7 @@ void refuse_directory(extraction& ex, const std::string& name, const std::string
   pass_over_level(ex.at);
 }
 
-// Why an existing name cannot be opened as a directory, or -1 handed on.
+// Why a name that is there cannot be entered as a directory.
 std::string directory_refusal(extraction& ex, const std::string& name, int error) {
   switch (ex.host.find_entry(ex.directories.back(), name)) {
     case entry_kind::link:

@@ -77,6 +77,24 @@ std::vector<refusal> escaping_names() {
                   1,
                   "kivunpack: \"" + std::string(260, 'n') + "\" is not a plain name; skipped\n",
                   only_ok});
+  // Plain, but longer than the file system takes: a level that cannot be
+  // made is a warning like any other.
+  const std::string long_name(259, 'L');
+  rows.push_back(
+      {"directory the file system refuses",
+       archive_start() + directory_start(long_name) + file_record("x", "x") + directory_end + ok_file + archive_end,
+       {},
+       nothing,
+       1,
+       "kivunpack: \"" + long_name + "/\" cannot be created: File name too long; skipped with all it holds\n",
+       only_ok});
+  rows.push_back({"file the file system refuses",
+                  archive_start() + file_record(long_name, "x") + ok_file + archive_end,
+                  {},
+                  nothing,
+                  1,
+                  "kivunpack: \"" + long_name + "\" cannot be created: File name too long\n",
+                  only_ok});
   return rows;
 }
 
