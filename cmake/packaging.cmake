@@ -5,11 +5,13 @@ set(PACKAGE_CONTACT "kivpack and vosket maintainers <maintainers@kivpack.invalid
 
 set(CPACK_PACKAGE_NAME kivpack-vosket)
 set(CPACK_PACKAGE_CONTACT "${PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tree archiver to KIV and export list generator for Allegro")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KIV tree archiver and unpacker, export list generator for Allegro")
 # Control-file lines stay under 80 columns; an empty line starts a paragraph.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "kivpack packs the directory it is started in, and everything below it,"
   "into one archive, output.kiv, in the KIV format."
+  ""
+  "kivunpack lists, checks and safely extracts KIV archives."
   ""
   "vosket turns the module-definition file ALLEGRO.DEF into the export list"
   "ALLEGRO.EXP, filtered by IGNORE.TXT and extended by ADD.TXT.")

@@ -19,6 +19,17 @@ echo "== kivpack in build/demo/tree"
 (cd "$demo/tree" && "$top/build/archiver/kivpack")
 echo "== the archive went to build/demo/tree/output.kiv ($(stat -c %s "$demo/tree/output.kiv") bytes)"
 
+# kivunpack lists the archive, unpacks it into a new directory, and the copy
+# must hold the same names, bytes and modes as the tree that was packed.
+echo "== kivunpack -l build/demo/tree/output.kiv"
+"$top/build/unpacker/kivunpack" -l "$demo/tree/output.kiv"
+echo "== kivunpack into build/demo/unpacked"
+"$top/build/unpacker/kivunpack" -d "$demo/unpacked" "$demo/tree/output.kiv"
+modes() { (cd "$1" && find . ! -name output.kiv -printf '%P %y %m\n' | sort); }
+diff -r --exclude=output.kiv "$demo/tree" "$demo/unpacked"
+diff <(modes "$demo/tree") <(modes "$demo/unpacked")
+echo "== build/demo/unpacked holds the same files, bytes and modes as build/demo/tree"
+
 cp -R "$top/examples/vosket" "$demo/vosket"
 echo "== vosket in build/demo/vosket"
 (cd "$demo/vosket" && "$top/build/generator/vosket")

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# kivunpack against `tar -xf` extracting the same files: the tree that
+# bench/kivpack_bench.sh packs (20,000 files of 0 to 8 KiB in 400
+# directories three levels deep), packed once by kivpack and once by
+# `tar -cf`. The two extractions run in turn, each round starting with the
+# other one, each into a fresh directory; the script prints the median wall
+# time of each, the median of the per-round ratios kivunpack/tar, and the
+# peak memory of each. Then it compares the peak memory of kivunpack on a
+# 2,000-file and on the 20,000-file tree.
+#
+# Usage: bench/kivunpack_bench.sh [path to kivpack] [path to kivunpack]
+# (ROUNDS=n to change 7). Without paths it builds release tools in
+# build-bench/. Everything goes into a temporary directory that is removed
+# at the end (about 1 GiB free space needed while it runs).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${ROUNDS:-7}
+
+if [ ! -x /usr/bin/time ]; then
+  echo "GNU time measures the peak memory. Run this, then try again:"
+  echo "  sudo apt-get install -y time"
+  exit 1
+fi
+
+kivpack=${1:-}
+kivunpack=${2:-}
+if [ -z "$kivpack" ] || [ -z "$kivunpack" ]; then
+  cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$top/build-bench" --target kivpack kivunpack -j "$(nproc)" >/dev/null
+  kivpack=$top/build-bench/archiver/kivpack
+  kivunpack=$top/build-bench/unpacker/kivunpack
+fi
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+kivpack=$(absolute "$kivpack")
+kivunpack=$(absolute "$kivunpack")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivunpack-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# One extraction into a new, empty directory, with the one before gone and
+# on disk; prints "microseconds peak-KiB".
+measure() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  sync
+  local start end
+  start=$(date +%s%N)
+  (cd "$work/out" && /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null)
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000)) $(cat "$work/peak")"
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Packs a generated tree both ways: $1.kiv and $1.tar.
+pack() {
+  local tree=$1
+  (cd "$tree" && "$kivpack" >/dev/null && mv output.kiv "$tree.kiv")
+  (cd "$tree" && tar -cf "$tree.tar" .)
+}
+
+# Prints one row: the tree's label, median times, median ratio, peaks.
+compare() {
+  local label=$1 archive=$2
+  local k t
+  : >"$work/rows"
+  measure "$kivunpack" "$archive.kiv" >/dev/null  # warm the page cache for both
+  measure tar -xf "$archive.tar" >/dev/null
+  for round in $(seq "$rounds"); do
+    if [ $((round % 2)) -eq 1 ]; then
+      k=$(measure "$kivunpack" "$archive.kiv")
+      t=$(measure tar -xf "$archive.tar")
+    else
+      t=$(measure tar -xf "$archive.tar")
+      k=$(measure "$kivunpack" "$archive.kiv")
+    fi
+    echo "$k $t" >>"$work/rows"
+  done
+  local k_ms t_ms ratio k_peak t_peak
+  k_ms=$(awk '{ print $1 / 1000 }' "$work/rows" | median)
+  t_ms=$(awk '{ print $3 / 1000 }' "$work/rows" | median)
+  ratio=$(awk '{ print $1 / $3 }' "$work/rows" | median)
+  k_peak=$(awk '{ print $2 }' "$work/rows" | sort -g | tail -1)
+  t_peak=$(awk '{ print $4 }' "$work/rows" | sort -g | tail -1)
+  printf '%-22s %14.1f %10.1f %8.3f %16s %12s\n' "$label" "$k_ms" "$t_ms" "$ratio" "$k_peak" "$t_peak"
+}
+
+peak_of_kivunpack() {
+  for _ in 1 2 3; do measure "$kivunpack" "$1.kiv"; done | awk '{ print $2 }' | sort -g | tail -1
+}
+
+echo "== making and packing the trees in $work"
+"$top/bench/kivpack_make_tree.pl" "$work/files20000" 20000 4
+"$top/bench/kivpack_make_tree.pl" "$work/files2000" 2000 4
+pack "$work/files20000"
+pack "$work/files2000"
+
+echo "== $rounds rounds each, kivunpack and tar -xf in turn"
+printf '%-22s %14s %10s %8s %16s %12s\n' tree "kivunpack ms" "tar ms" ratio "kivunpack KiB" "tar KiB"
+compare "20,000 files, 0-8 KiB" "$work/files20000"
+
+echo "== peak memory of kivunpack by the number of files"
+printf '%-22s %s KiB\n' "2,000 files" "$(peak_of_kivunpack "$work/files2000")"
+printf '%-22s %s KiB\n' "20,000 files" "$(peak_of_kivunpack "$work/files20000")"

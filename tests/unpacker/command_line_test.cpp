@@ -1,0 +1,60 @@
+// kivunpack's command line: what is refused as a usage error (status 2,
+// nothing read or written), and the two answers that need no archive.
+#include "temporary_directory.h"
+#include "unpack_support.h"
+#include "version.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct usage_error {
+  std::vector<std::string> arguments;
+  std::string message;
+};
+
+TEST(CommandLine, UsageErrorsEndWithStatusTwoAndTouchNothing) {
+  const usage_error rows[] = {
+      {{"-l", "-t"}, "-l and -t do not go together"},
+      {{"-lt"}, "-l and -t do not go together"},
+      {{"-x"}, "unknown option -x"},
+      {{"--list"}, "unknown option --list"},
+      {{"a.kiv", "b.kiv"}, "one archive at a time"},
+      {{"-d"}, "-d needs a directory"},
+  };
+  for (const usage_error& row : rows) {
+    std::string label;
+    for (const std::string& argument : row.arguments) label += argument + " ";
+    SCOPED_TRACE(label);
+    temporary_directory dir;
+    const tool_run run = run_tool(dir.path, row.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "kivunpack: " + row.message + " (kivunpack --help shows the usage)\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+  }
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
+  temporary_directory dir;
+  for (const char* help : {"-h", "--help"}) {
+    const tool_run run = run_tool(dir.path, {help, "-x"});
+    EXPECT_EQ(run.status, 0) << help;
+    EXPECT_EQ(run.output.rfind("Usage: kivunpack [-l | -t] [-o] [-d DIR] [ARCHIVE]\n", 0), 0u) << help;
+  }
+  const tool_run version = run_tool(dir.path, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "kivunpack version " + std::string(common::project_version) + "\n");
+}
+
+TEST(CommandLine, AMissingArchiveIsAFailureNotAUsageError) {
+  temporary_directory dir;
+  const tool_run run = run_tool(dir.path, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "kivunpack: cannot open output.kiv: No such file or directory\n");
+}
+
+}  // namespace

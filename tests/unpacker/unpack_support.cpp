@@ -1,0 +1,106 @@
+#include "unpack_support.h"
+
+#include "child_process.h"
+#include "file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string u16(std::uint16_t value) {
+  unsigned char bytes[2];
+  kiv::store_u16(bytes, value);
+  return {reinterpret_cast<const char*>(bytes), 2};
+}
+
+std::string u32(std::uint32_t value) {
+  unsigned char bytes[4];
+  kiv::store_u32(bytes, value);
+  return {reinterpret_cast<const char*>(bytes), 4};
+}
+
+std::string type_byte(kiv::record_type type) {
+  return std::string(1, static_cast<char>(type));
+}
+
+int checked(int result, const char* what) {
+  if (result < 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+  return result;
+}
+
+}  // namespace
+
+std::string name_field(std::string_view name) {
+  return u16(static_cast<std::uint16_t>(name.size())) + std::string(name);
+}
+
+std::string archive_start(std::string_view message) {
+  const std::string header(kiv::archive_header.begin(), kiv::archive_header.end());
+  return header + type_byte(kiv::record_type::creator_note) + name_field("Made by hand for a test") +
+         type_byte(kiv::record_type::unpack_message) + name_field(message);
+}
+
+std::string file_record(std::string_view name, std::string_view contents, std::uint8_t attribute,
+                        kiv::packed_stamp stamp, std::optional<std::uint32_t> size) {
+  return type_byte(kiv::record_type::file) + name_field(name) + std::string(1, static_cast<char>(attribute)) +
+         u16(stamp.time) + u16(stamp.date) + u32(size.value_or(static_cast<std::uint32_t>(contents.size()))) +
+         std::string(contents);
+}
+
+std::string directory_start(std::string_view name) {
+  return type_byte(kiv::record_type::directory_start) + name_field(name);
+}
+
+tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arguments, const tool_options& options) {
+  const int errors = checked(memfd_create("errors", MFD_CLOEXEC), "memfd_create");
+  const std::string input = options.input.empty() ? "/dev/null" : options.input.string();
+  const int in = checked(open(input.c_str(), O_RDONLY | O_CLOEXEC), "open input");
+  const pipe_ends out = open_pipe();
+  child_options child;
+  child.program = options.program;
+  child.arguments = arguments;
+  child.directory = directory.string();
+  child.environment = {"TZ=UTC"};
+  if (options.open_files) child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files);
+  child.output = out.write;
+  child.setup = [errors, in] {
+    umask(022);
+    if (dup2(errors, STDERR_FILENO) < 0 || dup2(in, STDIN_FILENO) < 0) _exit(127);
+  };
+  const pid_t pid = start_child(child);
+  close(out.write);
+  close(in);
+  tool_run run;
+  run.output = read_to_end(out.read);
+  close(out.read);
+  const child_end end = wait_for_child(pid);
+  run.status = end.signal != 0 ? 128 + end.signal : end.exit_status;
+  checked(static_cast<int>(lseek(errors, 0, SEEK_SET)), "lseek");
+  run.errors = read_to_end(errors);
+  close(errors);
+  return run;
+}
+
+std::map<std::string, std::string> tree_picture(const fs::path& root) {
+  std::map<std::string, std::string> picture;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      picture[path] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      picture[path + "/"] = "";
+    } else {
+      picture[path] = read_file_bytes(entry.path());
+    }
+  }
+  return picture;
+}

@@ -1,0 +1,51 @@
+// What the kivunpack tests share: archives written by hand, record by
+// record, so that a test can build any archive a writer could have made,
+// damaged ones too; a run of a tool as a child process with both its
+// output streams caught; and a picture of a directory tree to compare.
+#pragma once
+
+#include "kiv_format.h"
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// 12:00:00 on 1 January 2001.
+inline constexpr kiv::packed_stamp noon_2001{0x6000, 0x2A21};
+
+// The header, a creator note and the unpack message.
+std::string archive_start(std::string_view message = "UnKIVring files...");
+std::string name_field(std::string_view name);
+// A file record; `size` stands in the size field when given, else the
+// contents' length.
+std::string file_record(std::string_view name, std::string_view contents, std::uint8_t attribute = 0x20,
+                        kiv::packed_stamp stamp = noon_2001, std::optional<std::uint32_t> size = std::nullopt);
+std::string directory_start(std::string_view name);
+inline const std::string directory_end = "\x66";
+inline const std::string archive_end = "\xFF";
+
+struct tool_run {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string output;
+  std::string errors;
+};
+
+struct tool_options {
+  std::string program = TOOL_PATH;
+  std::filesystem::path input;  // standard input; /dev/null when empty
+  std::optional<rlim_t> open_files;
+};
+
+// Runs the program in `directory` with TZ=UTC and umask 022.
+tool_run run_tool(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  const tool_options& options = {});
+
+// Every entry below `root`, links not followed: "DIR/" for a directory,
+// "DIR/FILE" with its contents, "LINK" with "-> " and where it points.
+std::map<std::string, std::string> tree_picture(const std::filesystem::path& root);

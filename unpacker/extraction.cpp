@@ -1,0 +1,223 @@
+#include "extraction.h"
+
+#include "listing.h"
+#include "tree_position.h"
+
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivunpack {
+namespace {
+
+constexpr std::size_t longest_name = 259;
+constexpr unsigned write_bits = 0222;
+
+struct extraction {
+  extraction(console& con_, archive_reader& reader_, const run_options& options_, int target)
+      : con(con_), host(con_.host), reader(reader_), options(options_), directories{target} {}
+
+  console& con;
+  platform& host;
+  archive_reader& reader;
+  const run_options& options;
+  tree_position at;
+  std::vector<int> directories;  // the target, then one handle per followed level
+  unsigned read_only_mode = 0;
+  std::uint64_t files_extracted = 0;
+  std::uint64_t directories_created = 0;
+  bool all_extracted = true;
+  // Neighbouring files mostly share a stamp, and mktime is not cheap.
+  kiv::packed_stamp last_stamp;
+  std::optional<std::time_t> last_time;
+};
+
+void warn_about(extraction& ex, const std::string& name, bool directory, const std::string& what) {
+  print_warning(ex.con, quoted_path(ex.at, name, directory) + " " + what);
+  ex.all_extracted = false;
+}
+
+std::string reason(extraction& ex, int error) {
+  return ex.host.error_text(error);
+}
+
+void refuse_directory(extraction& ex, const std::string& name, const std::string& why) {
+  warn_about(ex, name, true, why + "; skipped with all it holds");
+  pass_over_level(ex.at);
+}
+
+// Why a name that is there cannot be entered as a directory.
+std::string directory_refusal(extraction& ex, const std::string& name, int error) {
+  switch (ex.host.find_entry(ex.directories.back(), name)) {
+    case entry_kind::link:
+      return "is a symbolic link in the target, left as it is";
+    case entry_kind::other:
+      return "exists and is not a directory";
+    default:
+      return "cannot be opened: " + reason(ex, error);
+  }
+}
+
+void announce_directory(extraction& ex, const std::string& name) {
+  std::string line(ex.at.level_starts.size() + 1, ' ');
+  line += "Creating ";
+  append_escaped(line, name);
+  line += "...";
+  print_line(ex.con, line);
+  ++ex.directories_created;
+}
+
+void start_directory(extraction& ex, const std::string& name) {
+  if (passing_over(ex.at)) return pass_over_level(ex.at);
+  if (!is_plain_name(name)) return refuse_directory(ex, name, "is not a plain name");
+  if (at_deepest_level(ex.at)) return refuse_directory(ex, name, "lies too deep to follow");
+  const int made = ex.host.make_directory(ex.directories.back(), name);
+  if (made != 0 && made != EEXIST) return refuse_directory(ex, name, "cannot be created: " + reason(ex, made));
+  // Made or there before, it is entered only if it is a real directory.
+  const opened dir = ex.host.open_directory(ex.directories.back(), name);
+  if (dir.handle < 0) return refuse_directory(ex, name, directory_refusal(ex, name, dir.error));
+  if (made == 0) announce_directory(ex, name);
+  follow_level(ex.at, name);
+  ex.directories.push_back(dir.handle);
+}
+
+void end_directory(extraction& ex) {
+  if (!leave_level(ex.at)) return;
+  ex.host.close_directory(ex.directories.back());
+  ex.directories.pop_back();
+}
+
+// Where the name is taken: a link or a directory stays; a file stays
+// unless -o asks to replace it, which makes room for a new file rather than
+// writing into the old one, whose other names may lie outside the target.
+opened replace_existing(extraction& ex, const std::string& name) {
+  const int dir = ex.directories.back();
+  const entry_kind found = ex.host.find_entry(dir, name);
+  if (found == entry_kind::link) {
+    warn_about(ex, name, false, "is a symbolic link in the target, left as it is");
+  } else if (found == entry_kind::directory) {
+    warn_about(ex, name, false, "exists as a directory, left as it is");
+  } else if (!ex.options.replace_files) {
+    warn_about(ex, name, false, "exists, left as it is (-o replaces it)");
+  } else if (const int removed = ex.host.remove_file(dir, name); removed != 0 && removed != ENOENT) {
+    warn_about(ex, name, false, "cannot be replaced: " + reason(ex, removed));
+  } else {
+    return ex.host.create_file(dir, name);
+  }
+  return {-1, 0};
+}
+
+opened create_entry_file(extraction& ex, const std::string& name) {
+  opened file = ex.host.create_file(ex.directories.back(), name);
+  if (file.handle < 0 && file.error == EEXIST) file = replace_existing(ex, name);
+  if (file.handle < 0 && file.error != 0) warn_about(ex, name, false, "cannot be created: " + reason(ex, file.error));
+  return file;
+}
+
+// Writes the contents as they come out of the archive's buffer; 0, or the
+// reason the first failed write gave. The rest is read and dropped.
+int write_contents(extraction& ex, int file) {
+  int error = 0;
+  for (auto piece = read_contents(ex.reader); !piece.empty(); piece = read_contents(ex.reader)) {
+    if (error == 0) error = ex.host.write_file(file, piece.data(), piece.size());
+  }
+  return error;
+}
+
+// The moment a stamp stands for in local time; none for a stamp that
+// holds no valid date and time.
+std::optional<std::time_t> time_of(extraction& ex, kiv::packed_stamp stamp) {
+  if (!ex.last_time || stamp != ex.last_stamp) {
+    std::tm local;
+    if (!kiv::unpack_stamp(stamp, local)) return std::nullopt;
+    ex.last_stamp = stamp;
+    ex.last_time = std::mktime(&local);
+  }
+  return ex.last_time;
+}
+
+// The time, then the mode: a read-only file loses every write bit.
+void finish_file(extraction& ex, const record& entry, int file) {
+  if (const auto modified = time_of(ex, entry.stamp)) {
+    if (const int error = ex.host.set_file_time(file, *modified); error != 0)
+      warn_about(ex, entry.name, false, "keeps the time of its extraction: " + reason(ex, error));
+  }
+  if ((entry.attribute & kiv::attribute::read_only) != 0) {
+    if (const int error = ex.host.set_file_mode(file, ex.read_only_mode); error != 0)
+      warn_about(ex, entry.name, false, "stays writable: " + reason(ex, error));
+  }
+}
+
+void extract_file(extraction& ex, const record& entry) {
+  if (passing_over(ex.at)) return;
+  if (!is_plain_name(entry.name)) return warn_about(ex, entry.name, false, "is not a plain name; skipped");
+  check_stamp(ex.con, ex.at, entry);
+  const opened file = create_entry_file(ex, entry.name);
+  if (file.handle < 0) return;
+  int error = write_contents(ex, file.handle);
+  const bool cut_short = ex.reader.fault.kind != damage_kind::none;
+  if (error == 0 && !cut_short) finish_file(ex, entry, file.handle);
+  const int closed = ex.host.close_file(file.handle);
+  if (error == 0) error = closed;
+  if (error == 0 && !cut_short) {
+    ++ex.files_extracted;
+    return;
+  }
+  // Never left under its name with less than the archive holds.
+  const int removed = ex.host.remove_file(ex.directories.back(), entry.name);
+  const std::string what = cut_short ? "is cut short by the archive's end" : "cannot be written: " + reason(ex, error);
+  warn_about(ex, entry.name, false,
+             what + (removed == 0 ? "; removed" : "; cannot be removed: " + reason(ex, removed)));
+}
+
+void print_summary(extraction& ex) {
+  const std::uint64_t total = ex.files_extracted + ex.directories_created;
+  print_line(ex.con, std::to_string(ex.files_extracted) + " files extracted, " +
+                         std::to_string(ex.directories_created) + " directories created, total " +
+                         std::to_string(total) + " entries.");
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name.size() > longest_name || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+bool extract_archive(console& con, archive_reader& reader, const run_options& options) {
+  platform& host = con.host;
+  const opened target = host.open_target(options.target);
+  if (target.handle < 0) {
+    std::string line = "cannot extract into \"";
+    append_escaped(line, options.target);
+    print_warning(con, line + "\": " + host.error_text(target.error));
+    return false;
+  }
+  std::string message;
+  append_escaped(message, reader.unpack_message);
+  print_line(con, message);
+  extraction ex(con, reader, options, target.handle);
+  ex.read_only_mode = (0666 & ~host.creation_mask()) & ~write_bits;
+  record next;
+  while (read_record(reader, next)) {
+    if (next.type == kiv::record_type::file) {
+      extract_file(ex, next);
+    } else if (next.type == kiv::record_type::directory_start) {
+      start_directory(ex, next.name);
+    } else {
+      end_directory(ex);
+    }
+  }
+  // Damage leaves levels open; their handles go all the same.
+  for (const int dir : ex.directories) host.close_directory(dir);
+  if (!reader.finished) return false;
+  print_summary(ex);
+  return ex.all_extracted;
+}
+
+}  // namespace kivunpack

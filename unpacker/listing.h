@@ -1,0 +1,26 @@
+// The two runs that read an archive and write nothing: the listing (-l),
+// one line per entry in archive order and a total, and the check (-t),
+// the whole archive read and a line that says it is whole. Both stop at
+// the first damage; the caller reports it.
+#pragma once
+
+#include "archive_reader.h"
+#include "console.h"
+#include "tree_position.h"
+
+#include <string_view>
+
+namespace kivunpack {
+
+// True when every entry was listed.
+bool list_archive(console& con, archive_reader& reader);
+
+// Prints "No errors in ARCHIVE: ..." once the archive was read to its end
+// with no damage. True when it was.
+bool test_archive(console& con, archive_reader& reader, std::string_view shown_name);
+
+// The warning for a file record of the innermost followed directory whose
+// date or time does not exist; true when the stamp is valid.
+bool check_stamp(console& con, const tree_position& at, const record& file);
+
+}  // namespace kivunpack

@@ -1,0 +1,12 @@
+// kivunpack: lists, checks and safely extracts KIV archives.
+#include "platform.h"
+#include "run.h"
+
+#include <string_view>
+#include <vector>
+
+int main(int argc, char** argv) {
+  kivunpack::prepare_process();
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  return kivunpack::run_kivunpack(kivunpack::posix_platform(), arguments);
+}

@@ -1,0 +1,74 @@
+// What kivunpack needs of the host: the archive read in one pass from a file
+// or standard input, a target tree made and filled only relative to directory
+// handles, and the two standard output streams. Everything above reaches the
+// system through this struct, so that tests can stand in a double that
+// forwards to the real host and fails where it is told to. The one real
+// implementation, for POSIX hosts, is in platform_posix.cpp.
+//
+// Results are values: a handle of -1 comes with the reason, and every other
+// call gives 0 or the reason it failed (an errno value).
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace kivunpack {
+
+struct opened {
+  int handle = -1;
+  int error = 0;
+};
+
+// What is found under a name, its link not followed.
+enum class entry_kind : unsigned char { missing, directory, link, other };
+
+struct platform {
+  virtual ~platform() = default;
+
+  // The archive: a file by its path, or standard input for "-".
+  virtual opened open_archive(const std::string& path) = 0;
+  // Up to `count` bytes; the number read, 0 at the end, -1 with errno set.
+  virtual long read_archive(int archive, unsigned char* to, std::size_t count) = 0;
+  virtual void close_archive(int archive) = 0;
+
+  // The directory to extract into, made first when it is missing. The
+  // user names it, so a link there is taken as the user's choice.
+  virtual opened open_target(const std::string& path) = 0;
+  // A new directory of `parent`; EEXIST when the name is taken.
+  virtual int make_directory(int parent, const std::string& name) = 0;
+  // A directory of `parent`, never through a link (ELOOP) nor onto
+  // anything but a directory (ENOTDIR).
+  virtual opened open_directory(int parent, const std::string& name) = 0;
+  virtual void close_directory(int dir) = 0;
+  virtual entry_kind find_entry(int dir, const std::string& name) = 0;
+
+  // A new file of `dir`, written only; EEXIST when the name is taken, by
+  // anything, a link included.
+  virtual opened create_file(int dir, const std::string& name) = 0;
+  virtual int write_file(int file, const unsigned char* from, std::size_t count) = 0;
+  virtual int set_file_time(int file, std::time_t modified) = 0;
+  virtual int set_file_mode(int file, unsigned mode) = 0;
+  virtual int close_file(int file) = 0;
+  // Removes a name that is not a directory; a link goes, not what it names.
+  virtual int remove_file(int dir, const std::string& name) = 0;
+  // The permission bits that new files and directories do not get.
+  virtual unsigned creation_mask() = 0;
+
+  virtual bool output_is_terminal() = 0;
+  virtual int write_output(std::string_view text) = 0;
+  // Where a warning cannot go, nothing is left to tell it to.
+  virtual void write_error(std::string_view text) = 0;
+
+  // The host's wording for a reason.
+  virtual std::string error_text(int error) = 0;
+};
+
+platform& posix_platform();
+
+// Sets up the process for a run: failed writes come back as errors, not as
+// signals that would leave a file cut short under its name.
+void prepare_process();
+
+}  // namespace kivunpack

@@ -1,0 +1,45 @@
+// Where a run stands in the archive's tree: the path of the open
+// directories that it follows, and how many levels below them it passes
+// over (a directory refused with all it holds, or one too deep to follow).
+// Followed levels are bounded, so neither the path nor the handles that
+// extraction keeps per level grow with the archive's depth.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivunpack {
+
+// Deeper directories are passed over with a warning. Paths of real trees
+// give out long before, and each level followed holds a directory handle.
+inline constexpr std::size_t deepest_level = 256;
+
+struct tree_position {
+  std::string path;                       // "DOCS/IMG/": each followed level's name and "/"
+  std::vector<std::size_t> level_starts;  // where each followed level begins in `path`
+  std::uint64_t passed_levels = 0;        // open levels passed over, below the followed ones
+};
+
+inline bool passing_over(const tree_position& at) {
+  return at.passed_levels > 0;
+}
+
+inline bool at_deepest_level(const tree_position& at) {
+  return at.level_starts.size() == deepest_level;
+}
+
+// The path of an entry of the innermost followed directory, escaped for
+// the user, with "/" behind a directory.
+std::string shown_path(const tree_position& at, std::string_view name, bool directory);
+// The same between double quotes, as warnings name entries.
+std::string quoted_path(const tree_position& at, std::string_view name, bool directory);
+
+void follow_level(tree_position& at, std::string_view name);
+void pass_over_level(tree_position& at);
+// Leaves the innermost open level; true when it was a followed one.
+bool leave_level(tree_position& at);
+
+}  // namespace kivunpack
