@@ -40,7 +40,8 @@ int checked(int result, const char* what) {
 }  // namespace
 
 std::string name_field(std::string_view name) {
-  return u16(static_cast<std::uint16_t>(name.size())) + std::string(name);
+  std::string field = u16(static_cast<std::uint16_t>(name.size()));
+  return field.append(name);
 }
 
 std::string archive_start(std::string_view message) {
@@ -51,13 +52,20 @@ std::string archive_start(std::string_view message) {
 
 std::string file_record(std::string_view name, std::string_view contents, std::uint8_t attribute,
                         kiv::packed_stamp stamp, std::optional<std::uint32_t> size) {
-  return type_byte(kiv::record_type::file) + name_field(name) + std::string(1, static_cast<char>(attribute)) +
-         u16(stamp.time) + u16(stamp.date) + u32(size.value_or(static_cast<std::uint32_t>(contents.size()))) +
-         std::string(contents);
+  // Appended piece by piece: g++ 12 at -O3 sees a false overlap in a chain of
+  // joined temporaries.
+  std::string record = type_byte(kiv::record_type::file);
+  record += name_field(name);
+  record += static_cast<char>(attribute);
+  record += u16(stamp.time);
+  record += u16(stamp.date);
+  record += u32(size.value_or(static_cast<std::uint32_t>(contents.size())));
+  return record.append(contents);
 }
 
 std::string directory_start(std::string_view name) {
-  return type_byte(kiv::record_type::directory_start) + name_field(name);
+  std::string record = type_byte(kiv::record_type::directory_start);
+  return record += name_field(name);
 }
 
 tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arguments, const tool_options& options) {
