@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kivpack {
 namespace {
@@ -22,6 +25,12 @@ bool is_own_file(const walk_state& state, const directory_entry& entry) {
 
 void warn(walk_state& state, std::string_view before, std::string_view name, std::string_view after) {
   print_name_line(state.con, 0, before, name, after);
+}
+
+// The name is shown with its control bytes as "?" wherever the console
+// goes: in a redirected log too, a CR LF of its own would forge a line.
+void warn_unsafe(walk_state& state, std::string_view name) {
+  print_unsafe_name_line(state.con, "WARNING! Name \"", name, "\" cannot be stored in the archive!");
 }
 
 copy_result pad_contents(archive& out, std::uint32_t missing, copy_result result) {
@@ -118,33 +127,75 @@ bool add_file(walk_state& state, directory& dir, directory_entry& entry) {
   return ok;
 }
 
-bool is_on_path(const walk_state& state, const file_id& id) {
-  return std::find(state.path.begin(), state.path.end(), id) != state.path.end();
+// A level of the walk: a directory whose listing is in progress, under the
+// name its warnings give it.
+struct level {
+  directory* dir = nullptr;
+  std::string name;
+};
+
+struct walk_levels {
+  std::vector<level> stack;
+  // The directories being walked right now; a link back to one of them
+  // would never end.
+  std::set<file_id> on_path;
+};
+
+void push_level(walk_state& state, walk_levels& levels, directory* dir, std::string name) {
+  levels.on_path.insert(state.host.directory_id(*dir));
+  levels.stack.push_back({dir, std::move(name)});
+}
+
+// Closes the innermost level; below the starting directory that ends the
+// directory's records.
+bool leave_level(walk_state& state, walk_levels& levels) {
+  directory* dir = levels.stack.back().dir;
+  levels.on_path.erase(state.host.directory_id(*dir));
+  levels.stack.pop_back();
+  if (levels.stack.empty()) return true;  // the starting directory belongs to the caller
+  state.host.close_directory(dir);
+  if (!write_record_header(state.out, kiv::record_type::directory_end)) return false;
+  ++state.directories_added;
+  return true;
+}
+
+// A directory that cannot be walked keeps its records as an empty one.
+bool add_unwalked_directory(walk_state& state, std::string_view name, directory_failure failure) {
+  if (failure == directory_failure::cannot_enter)
+    warn(state, "WARNING! Cannot enter directory \"", name, "\"!");
+  else
+    warn(state, "WARNING! Cannot read directory \"", name, "\"!");
+  if (!write_record_header(state.out, kiv::record_type::directory_end)) return false;
+  ++state.directories_added;
+  return true;
 }
 
 // The child is opened through its parent's handle, and the walk goes on
 // with that handle afterwards, so a linked directory leads back to where
 // it was entered rather than to the parent of its target.
-bool walk_child(walk_state& state, directory& parent, const directory_entry& entry, int depth) {
-  directory* child = state.host.open_directory(&parent, entry.name);
-  bool ok = true;
-  if (child == nullptr || is_on_path(state, state.host.directory_id(*child)))
-    warn(state, "WARNING! Cannot enter directory \"", entry.name, "\"!");
-  else
-    ok = walk_directory(state, *child, depth);
-  if (child != nullptr) state.host.close_directory(child);
-  return ok;
-}
-
-bool add_directory(walk_state& state, directory& parent, const directory_entry& entry, int depth) {
-  // "." and "..", and every directory named like them, stay out whole.
-  if (entry.name.empty() || entry.name.front() == '.') return true;
+bool add_directory(walk_state& state, walk_levels& levels, const directory_entry& entry) {
+  const auto depth = static_cast<int>(levels.stack.size());
   print_name_line(state.con, depth, "Adding ", entry.name, "...");
   if (!write_record_header(state.out, kiv::record_type::directory_start, entry.name)) return false;
-  if (!walk_child(state, parent, entry, depth + 1)) return false;
-  if (!write_record_header(state.out, kiv::record_type::directory_end)) return false;
-  ++state.directories_added;
+  opened_directory child = state.host.open_directory(levels.stack.back().dir, entry.name);
+  if (child.dir != nullptr && levels.on_path.count(state.host.directory_id(*child.dir)) != 0) {
+    state.host.close_directory(child.dir);
+    child = {nullptr, directory_failure::cannot_enter};
+  }
+  if (child.dir == nullptr) return add_unwalked_directory(state, entry.name, child.failure);
+  push_level(state, levels, child.dir, entry.name);
   return true;
+}
+
+bool add_entry(walk_state& state, walk_levels& levels, directory_entry& entry) {
+  const bool is_directory = entry.kind == entry_kind::directory;
+  // "." and "..", and every directory named like them, stay out whole.
+  if (is_directory && (entry.name.empty() || entry.name.front() == '.')) return true;
+  if (is_unsafe_name(entry.name)) {
+    warn_unsafe(state, entry.name);
+    return true;
+  }
+  return is_directory ? add_directory(state, levels, entry) : add_file(state, *levels.stack.back().dir, entry);
 }
 
 }  // namespace
@@ -154,14 +205,42 @@ bool same_name(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
-bool walk_directory(walk_state& state, directory& dir, int depth) {
-  state.path.push_back(state.host.directory_id(dir));
-  directory_entry entry;
+bool is_unsafe_name(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '\\' || c == ':';
+  });
+}
+
+bool walk_tree(walk_state& state, directory& start) {
+  walk_levels levels;
+  push_level(state, levels, &start, ".");
   bool ok = true;
-  while (ok && state.host.read_entry(dir, entry)) {
-    ok = entry.kind == entry_kind::directory ? add_directory(state, dir, entry, depth) : add_file(state, dir, entry);
+  directory_entry entry;
+  while (ok && !levels.stack.empty()) {
+    const level& current = levels.stack.back();
+    const listing_step step = state.host.read_entry(*current.dir, entry);
+    if (step == listing_step::entry) {
+      ok = add_entry(state, levels, entry);
+      continue;
+    }
+    // What was listed before the failure stays; the walk goes on above.
+    if (step == listing_step::failed) warn(state, "WARNING! Cannot read directory \"", current.name, "\"!");
+    ok = leave_level(state, levels);
   }
-  state.path.pop_back();
+  // A failed write leaves levels open; the archive is given up, but not the handles.
+  for (std::size_t i = 1; i < levels.stack.size(); ++i) state.host.close_directory(levels.stack[i].dir);
+  return ok;
+}
+
+bool walk_starting_directory(walk_state& state) {
+  const opened_directory start = state.host.open_directory(nullptr, ".");
+  if (start.dir == nullptr) {
+    warn(state, "WARNING! Cannot read directory \"", ".", "\"!");
+    return true;
+  }
+  const bool ok = walk_tree(state, *start.dir);
+  state.host.close_directory(start.dir);
   return ok;
 }
 
