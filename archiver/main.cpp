@@ -4,11 +4,12 @@
 #include "run.h"
 
 #include <clocale>
+#include <cstdlib>
 
 int main() {
   // Names on a terminal are shown in the user's character set; a locale
   // that cannot be set leaves "C", where only ASCII prints.
   static_cast<void>(std::setlocale(LC_CTYPE, ""));
   kivpack::prepare_process();
-  return kivpack::run_kivpack(kivpack::posix_platform());
+  return kivpack::run_kivpack(kivpack::posix_platform(), kivpack::wants_short_names(std::getenv("LFN")));
 }

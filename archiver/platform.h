@@ -76,6 +76,7 @@ struct created_file {
   int handle = -1;
   int error = 0;
   file_id id;
+  std::string aside_name;  // its name while it is made, empty when it has none
 };
 
 struct platform {

@@ -247,9 +247,9 @@ struct posix_host final : platform {
     if (handle < 0 || fstat(handle, &st) != 0) {
       const int error = errno;
       if (handle >= 0) discard_archive(handle);
-      return {-1, error, {}};
+      return {-1, error, {}, {}};
     }
-    return {handle, 0, id_of(st)};
+    return {handle, 0, id_of(st), unfinished.named != 0 ? unfinished.name : ""};
   }
 
   int write_archive(int archive, const unsigned char* from, std::size_t count) override {

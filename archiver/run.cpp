@@ -64,7 +64,11 @@ int write_archive_contents(walk_state& state) {
 
 }  // namespace
 
-int run_kivpack(platform& host) {
+bool wants_short_names(const char* lfn) {
+  return lfn != nullptr && (lfn[0] == 'n' || lfn[0] == 'N');
+}
+
+int run_kivpack(platform& host, bool short_names) {
   console con(host);
   print_line(con, banner);
   const std::string refusal = refusal_of(host, host.look_at_output());
@@ -78,7 +82,7 @@ int run_kivpack(platform& host) {
     return 1;
   }
   archive out(host, created.handle);
-  walk_state state{host, out, con, created.id, host.program_id(), 0, 0};
+  walk_state state{host, out, con, created.id, host.program_id(), created.aside_name, short_names, 0, 0};
   int error = write_archive_contents(state);
   if (error != 0)
     host.discard_archive(created.handle);

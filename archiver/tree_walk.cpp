@@ -1,5 +1,7 @@
 #include "tree_walk.h"
 
+#include "short_name.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -72,12 +74,12 @@ copy_result copy_contents(platform& host, archive& out, int file, std::uint32_t 
 }
 
 // The host keeps no attribute bits: a file is always marked for archiving,
-// read-only when its owner may not write it, hidden when its name starts
-// with a dot.
-std::uint8_t attribute_of(const directory_entry& entry) {
+// read-only when its owner may not write it, hidden when its name on the
+// host starts with a dot.
+std::uint8_t attribute_of(const directory_entry& listed) {
   std::uint8_t attribute = kiv::attribute::archive;
-  if (!entry.owner_may_write) attribute |= kiv::attribute::read_only;
-  if (!entry.name.empty() && entry.name.front() == '.') attribute |= kiv::attribute::hidden;
+  if (!listed.owner_may_write) attribute |= kiv::attribute::read_only;
+  if (!listed.name.empty() && listed.name.front() == '.') attribute |= kiv::attribute::hidden;
   return attribute;
 }
 
@@ -88,21 +90,29 @@ kiv::packed_stamp stamp_of(platform& host, std::time_t modified) {
   return kiv::pack_stamp(local);
 }
 
-copy_result write_file_record(walk_state& state, const directory_entry& entry, int file) {
+// An entry as the walk handles it: what the host listed, under whose name
+// the host opens it, and the name it is known by in the archive and on the
+// console (with short names, its alias).
+struct walk_entry {
+  directory_entry listed;
+  std::string name;
+};
+
+copy_result write_file_record(walk_state& state, const walk_entry& entry, int file) {
   archive& out = state.out;
-  const auto size = static_cast<std::uint32_t>(entry.size);
-  const kiv::packed_stamp stamp = stamp_of(state.host, entry.modified);
+  const auto size = static_cast<std::uint32_t>(entry.listed.size);
+  const kiv::packed_stamp stamp = stamp_of(state.host, entry.listed.modified);
   const bool written = write_record_header(out, kiv::record_type::file, entry.name) &&
-                       write_u8(out, attribute_of(entry)) && write_u16(out, stamp.time) && write_u16(out, stamp.date) &&
-                       write_u32(out, size);
+                       write_u8(out, attribute_of(entry.listed)) && write_u16(out, stamp.time) &&
+                       write_u16(out, stamp.date) && write_u32(out, size);
   if (!written) return copy_result::archive_failed;
   return copy_contents(state.host, out, file, size);
 }
 
 // The file is open and described from what was opened.
-bool archive_open_file(walk_state& state, const directory_entry& entry, int file) {
-  if (is_own_file(state, entry)) return true;
-  if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
+bool archive_open_file(walk_state& state, const walk_entry& entry, int file) {
+  if (is_own_file(state, entry.listed)) return true;
+  if (entry.listed.size > std::numeric_limits<std::uint32_t>::max()) {
     warn(state, "WARNING! File \"", entry.name, "\" is too large for the archive!");
     return true;
   }
@@ -114,10 +124,10 @@ bool archive_open_file(walk_state& state, const directory_entry& entry, int file
   return true;
 }
 
-bool add_file(walk_state& state, directory& dir, directory_entry& entry) {
+bool add_file(walk_state& state, directory& dir, walk_entry& entry) {
   if (is_left_out_name(entry.name)) return true;
   // Only regular files are opened: a FIFO or a device could hold the run.
-  const int file = entry.kind == entry_kind::regular_file ? state.host.open_file(dir, entry) : -1;
+  const int file = entry.listed.kind == entry_kind::regular_file ? state.host.open_file(dir, entry.listed) : -1;
   if (file < 0) {
     warn(state, "WARNING! Cannot open file \"", entry.name, "\"!");
     return true;
@@ -128,10 +138,18 @@ bool add_file(walk_state& state, directory& dir, directory_entry& entry) {
 }
 
 // A level of the walk: a directory whose listing is in progress, under the
-// name its warnings give it.
+// name its warnings give it. With short names the whole listing is read
+// first, since a name that fits 8.3 keeps its alias ahead of the long
+// names listed before it: the level then holds that one directory's
+// entries and their aliases until it is left.
 struct level {
   directory* dir = nullptr;
   std::string name;
+  bool read_ahead = false;
+  std::vector<directory_entry> listing;
+  std::vector<std::string> aliases;
+  std::size_t next = 0;
+  listing_step end = listing_step::end;  // how the listing read ahead ended
 };
 
 struct walk_levels {
@@ -143,7 +161,41 @@ struct walk_levels {
 
 void push_level(walk_state& state, walk_levels& levels, directory* dir, std::string name) {
   levels.on_path.insert(state.host.directory_id(*dir));
-  levels.stack.push_back({dir, std::move(name)});
+  level& added = levels.stack.emplace_back();
+  added.dir = dir;
+  added.name = std::move(name);
+}
+
+void read_listing_ahead(walk_state& state, level& current, bool is_start) {
+  current.read_ahead = true;
+  directory_entry listed;
+  while ((current.end = state.host.read_entry(*current.dir, listed)) == listing_step::entry)
+    current.listing.push_back(std::move(listed));
+  std::vector<listed_name> names;
+  names.reserve(current.listing.size());
+  for (const directory_entry& entry : current.listing) {
+    const bool own = entry.name == "." || entry.name == ".." || (is_start && entry.name == state.archive_aside_name);
+    names.push_back({entry.name, !own});
+  }
+  current.aliases = make_short_names(names);
+}
+
+// The next entry of the innermost level, under its name in the archive.
+listing_step next_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
+  level& current = levels.stack.back();
+  if (!state.short_names) {
+    const listing_step step = state.host.read_entry(*current.dir, entry.listed);
+    entry.name = entry.listed.name;
+    return step;
+  }
+  if (!current.read_ahead) read_listing_ahead(state, current, levels.stack.size() == 1);
+  if (current.next == current.listing.size()) return current.end;
+  entry.listed = std::move(current.listing[current.next]);
+  entry.name = current.aliases[current.next];
+  ++current.next;
+  // Only what takes no alias has none: ".", "..", the archive itself.
+  if (entry.name.empty()) entry.name = entry.listed.name;
+  return listing_step::entry;
 }
 
 // Closes the innermost level; below the starting directory that ends the
@@ -173,11 +225,11 @@ bool add_unwalked_directory(walk_state& state, std::string_view name, directory_
 // The child is opened through its parent's handle, and the walk goes on
 // with that handle afterwards, so a linked directory leads back to where
 // it was entered rather than to the parent of its target.
-bool add_directory(walk_state& state, walk_levels& levels, const directory_entry& entry) {
+bool add_directory(walk_state& state, walk_levels& levels, const walk_entry& entry) {
   const auto depth = static_cast<int>(levels.stack.size());
   print_name_line(state.con, depth, "Adding ", entry.name, "...");
   if (!write_record_header(state.out, kiv::record_type::directory_start, entry.name)) return false;
-  opened_directory child = state.host.open_directory(levels.stack.back().dir, entry.name);
+  opened_directory child = state.host.open_directory(levels.stack.back().dir, entry.listed.name);
   if (child.dir != nullptr && levels.on_path.count(state.host.directory_id(*child.dir)) != 0) {
     state.host.close_directory(child.dir);
     child = {nullptr, directory_failure::cannot_enter};
@@ -187,10 +239,10 @@ bool add_directory(walk_state& state, walk_levels& levels, const directory_entry
   return true;
 }
 
-bool add_entry(walk_state& state, walk_levels& levels, directory_entry& entry) {
-  const bool is_directory = entry.kind == entry_kind::directory;
-  // "." and "..", and every directory named like them, stay out whole.
-  if (is_directory && (entry.name.empty() || entry.name.front() == '.')) return true;
+bool add_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
+  const bool is_directory = entry.listed.kind == entry_kind::directory;
+  // "." and "..", and every directory named like them on the host, stay out whole.
+  if (is_directory && (entry.listed.name.empty() || entry.listed.name.front() == '.')) return true;
   if (is_unsafe_name(entry.name)) {
     warn_unsafe(state, entry.name);
     return true;
@@ -216,16 +268,15 @@ bool walk_tree(walk_state& state, directory& start) {
   walk_levels levels;
   push_level(state, levels, &start, ".");
   bool ok = true;
-  directory_entry entry;
+  walk_entry entry;
   while (ok && !levels.stack.empty()) {
-    const level& current = levels.stack.back();
-    const listing_step step = state.host.read_entry(*current.dir, entry);
+    const listing_step step = next_entry(state, levels, entry);
     if (step == listing_step::entry) {
       ok = add_entry(state, levels, entry);
       continue;
     }
     // What was listed before the failure stays; the walk goes on above.
-    if (step == listing_step::failed) warn(state, "WARNING! Cannot read directory \"", current.name, "\"!");
+    if (step == listing_step::failed) warn(state, "WARNING! Cannot read directory \"", levels.stack.back().name, "\"!");
     ok = leave_level(state, levels);
   }
   // A failed write leaves levels open; the archive is given up, but not the handles.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 namespace kivpack {
@@ -27,6 +28,11 @@ struct walk_state {
   // itself and the running program.
   file_id archive_id;
   std::optional<file_id> program_id;
+  // The archive's temporary name in the starting directory while it is
+  // made, if it has one; it takes no short name from the others.
+  std::string archive_aside_name;
+  // Entries are known by their short 8.3 names (LFN=n).
+  bool short_names = false;
   std::int64_t files_added = 0;
   std::int64_t directories_added = 0;
 };

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,7 +47,7 @@ struct fault_run {
 };
 
 // One run in `tree`, which is made the current directory for it.
-fault_run run_with_fault(const fs::path& tree, int failing_call, bool failing_on) {
+fault_run run_with_fault(const fs::path& tree, bool short_names, int failing_call, bool failing_on) {
   host_double host;
   host.real_archive = true;
   host.failing_call = failing_call;
@@ -55,7 +56,7 @@ fault_run run_with_fault(const fs::path& tree, int failing_call, bool failing_on
   EXPECT_GE(back, 0);
   EXPECT_EQ(chdir(tree.c_str()), 0);
   fault_run run;
-  run.status = kivpack::run_kivpack(host);
+  run.status = kivpack::run_kivpack(host, short_names);
   EXPECT_EQ(fchdir(back), 0);
   close(back);
   // Lines cut in two by a dropped write still count as tried.
@@ -83,7 +84,14 @@ bool is_warned_about(const std::vector<std::string>& lines, const std::string& p
   return false;
 }
 
-void expect_sound_end(const fs::path& tree, const fault_run& run) {
+// Every fixture name fits 8.3: its short name is the name in capitals.
+std::string archive_path(const std::string& path, bool short_names) {
+  std::string stored = path;
+  if (short_names) std::transform(stored.begin(), stored.end(), stored.begin(), [](char c) { return std::toupper(c); });
+  return stored;
+}
+
+void expect_sound_end(const fs::path& tree, bool short_names, const fault_run& run) {
   const std::vector<std::string> lines = lines_of(run.shown);
   const bool summary = run.shown.find(" files added, ") != std::string::npos;
   const bool error = run.shown.find("ERROR! ") != std::string::npos;
@@ -105,25 +113,30 @@ void expect_sound_end(const fs::path& tree, const fault_run& run) {
   EXPECT_EQ(archive.fault, "");
   const std::map<std::string, std::string> archived = archived_paths(archive);
   for (const auto& [path, contents] : fixture_files) {
-    const auto found = archived.find(path);
+    const std::string stored = archive_path(path, short_names);
+    const auto found = archived.find(stored);
     const bool exact = found != archived.end() && found->second == contents;
-    EXPECT_TRUE(exact || is_warned_about(lines, path)) << path << " is neither archived nor warned about\n"
-                                                       << run.shown;
+    EXPECT_TRUE(exact || is_warned_about(lines, stored)) << path << " is neither archived nor warned about\n"
+                                                         << run.shown;
   }
 }
 
 TEST(FaultLoop, EveryFailingHostCallEndsTheRunSoundly) {
   temporary_directory tree;
   make_fixture(tree.path);
-  const fault_run clean = run_with_fault(tree.path, 0, false);
-  ASSERT_EQ(clean.status, 0) << clean.shown;
-  ASSERT_EQ(clean.shown.find("WARNING"), std::string::npos) << clean.shown;
-  ASSERT_GT(clean.calls, 20);
-  for (const bool failing_on : {false, true}) {
-    for (int call = 1; call <= clean.calls; ++call) {
-      SCOPED_TRACE((failing_on ? "every call from call " : "call ") + std::to_string(call) + " fails");
-      write_file_bytes(tree / "output.kiv", previous_archive);
-      expect_sound_end(tree.path, run_with_fault(tree.path, call, failing_on));
+  for (const bool short_names : {false, true}) {
+    SCOPED_TRACE(short_names ? "short names" : "long names");
+    const fault_run clean = run_with_fault(tree.path, short_names, 0, false);
+    EXPECT_EQ(clean.status, 0) << clean.shown;
+    EXPECT_EQ(clean.shown.find("WARNING"), std::string::npos) << clean.shown;
+    EXPECT_GT(clean.calls, 20);
+    if (clean.status != 0) continue;
+    for (const bool failing_on : {false, true}) {
+      for (int call = 1; call <= clean.calls; ++call) {
+        SCOPED_TRACE((failing_on ? "every call from call " : "call ") + std::to_string(call) + " fails");
+        write_file_bytes(tree / "output.kiv", previous_archive);
+        expect_sound_end(tree.path, short_names, run_with_fault(tree.path, short_names, call, failing_on));
+      }
     }
   }
 }

@@ -82,8 +82,8 @@ struct host_double final : platform {
   }
 
   created_file create_archive() override {
-    if (fails()) return {-1, EIO, {}};
-    return real_archive ? real.create_archive() : created_file{1, 0, {}};
+    if (fails()) return {-1, EIO, {}, {}};
+    return real_archive ? real.create_archive() : created_file{1, 0, {}, {}};
   }
 
   int write_archive(int handle, const unsigned char* from, std::size_t count) override {

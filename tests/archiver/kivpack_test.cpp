@@ -345,5 +345,83 @@ TEST(Kivpack, TimeStampsAreLocalTimeWithinTheStorableYears) {
   }
 }
 
+TEST(Kivpack, LfnBeginningWithNListsAnnouncesAndArchivesUnderShortNames) {
+  struct lfn_case {
+    const char* label;
+    const char* lfn;  // null: not set
+    bool short_names;
+  };
+  const lfn_case cases[] = {
+      {"LFN=n", "n", true},
+      {"LFN=No", "No", true},
+      {"LFN unset", nullptr, false},
+      {"LFN=y", "y", false},
+  };
+  // Every name of the tree: its alias, and what the console says of it
+  // under short and under long names.
+  const std::map<std::string, std::string> alias_of = {
+      {"Long Directory Name", "LONGDI~1"},
+      {"MiXeD.Txt", "MIXED.TXT"},
+      {"a:b.txt", "A_B~1.TXT"},
+      {"named pipe", "NAMEDP~1"},
+      {".cache", ""},
+      {"readme.txt", "README.TXT"},
+      {"another long file.text", "ANOTHE~1.TEX"},
+      {".hidden-file", "HIDDEN~1"},
+      {"kivpack.exe", "KIVPACK.EXE"},
+  };
+  for (const lfn_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    const fs::path inner = tree / "Long Directory Name";
+    fs::create_directories(inner);
+    write_file_bytes(inner / "readme.txt", "r");
+    write_file_bytes(inner / "another long file.text", "a");
+    write_file_bytes(inner / ".hidden-file", "h");
+    write_file_bytes(inner / "kivpack.exe", "left out as KIVPACK.EXE");
+    write_file_bytes(tree / "MiXeD.Txt", "m");
+    write_file_bytes(tree / "a:b.txt", "c");
+    fs::create_directories(tree / ".cache");
+    write_file_bytes(tree / ".cache" / "secret", "left out");
+    make_fifo(tree / "named pipe");
+    write_file_bytes(tree / "output.kiv", "an older archive");
+    if (c.lfn != nullptr)
+      setenv("LFN", c.lfn, 1);
+    else
+      unsetenv("LFN");
+
+    const run_result run = run_kivpack(tree.path);
+    unsetenv("LFN");
+
+    EXPECT_EQ(run.status, 0);
+    const auto name = [&](const std::string& long_name) { return c.short_names ? alias_of.at(long_name) : long_name; };
+    std::vector<std::string> expected = {"Adding current directory..."};
+    for (const std::string& listed : listing_order(tree.path)) {
+      if (listed == "Long Directory Name") expected.push_back(" Adding " + name(listed) + "...");
+      if (listed == "named pipe") expected.push_back("WARNING! Cannot open file \"" + name(listed) + "\"!");
+      if (listed == "a:b.txt" && !c.short_names)
+        expected.push_back("WARNING! Name \"a:b.txt\" cannot be stored in the archive!");
+    }
+    const int files = c.short_names ? 5 : 4;
+    expected.push_back(std::to_string(files) + " files added, 1 directories added, total " + std::to_string(files + 1) +
+                       " entries.");
+    EXPECT_EQ(run.output, console_of(run, expected));
+    const kiv_archive archive = read_kiv(run.archive);
+    EXPECT_EQ(archive.fault, "");
+    const std::string dir = name("Long Directory Name") + "/";
+    path_map paths = {{name("MiXeD.Txt"), "m"},
+                      {dir, ""},
+                      {dir + name("readme.txt"), "r"},
+                      {dir + name("another long file.text"), "a"},
+                      {dir + name(".hidden-file"), "h"}};
+    if (c.short_names) paths[name("a:b.txt")] = "c";
+    EXPECT_EQ(archived_paths(archive), paths);
+    // The hidden bit follows the name on the host.
+    const auto records = records_by_name(archive);
+    const auto hidden = records.find(name(".hidden-file"));
+    EXPECT_TRUE(hidden != records.end() && hidden->second.attribute == 0x22);
+  }
+}
+
 }  // namespace
 }  // namespace kivpack
