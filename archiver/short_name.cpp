@@ -107,7 +107,7 @@ basis make_basis(std::string_view name) {
                 !is_device_name(result.primary);
   if (result.primary.size() > primary_limit) result.primary.resize(primary_limit);
   if (result.extension.size() > extension_limit) result.extension.resize(extension_limit);
-  if (result.primary.empty()) result.primary = "_";
+  if (result.primary.empty()) result.primary.push_back('_');
   return result;
 }
 
