@@ -300,12 +300,7 @@ platform& posix_platform() {
 }
 
 void prepare_process() {
-  // A standard stream that was closed would otherwise be the next file
-  // opened, and console lines would end up in the archive.
-  // Opening takes the lowest free handle, which is the closed stream.
-  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-    if (fcntl(stream, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) break;
-  }
+  common::reopen_closed_standard_streams();
   // Each level of a deep tree holds one directory open.
   rlimit files;
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

@@ -1,5 +1,6 @@
 #include "posix_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace common {
@@ -14,6 +15,13 @@ int write_all(int handle, const void* bytes, std::size_t count) {
     count -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+void reopen_closed_standard_streams() {
+  // Opening takes the lowest free handle, which is the closed stream.
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0) break;
+  }
 }
 
 }  // namespace common

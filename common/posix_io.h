@@ -22,4 +22,9 @@ auto retry_interrupted(Call call) {
 // (ENOSPC when the system took nothing and gave no reason).
 int write_all(int handle, const void* bytes, std::size_t count);
 
+// Gives each closed standard stream /dev/null. A closed stream's handle would
+// otherwise be the next one a tool opens, and console lines meant for the
+// user would land in the file opened there.
+void reopen_closed_standard_streams();
+
 }  // namespace common

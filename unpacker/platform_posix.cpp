@@ -117,11 +117,7 @@ platform& posix_platform() {
 }
 
 void prepare_process() {
-  // A closed standard stream would be the next handle opened, and output
-  // meant for the user would land in an extracted file.
-  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-    if (fcntl(stream, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) break;
-  }
+  common::reopen_closed_standard_streams();
   common::ignore_write_signals();
 }
 
