@@ -161,19 +161,24 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
   }
 }
 
-// A program that runs kivpack as the unprivileged user nobody, for whom
+// A program that runs `program` as the unprivileged user nobody, for whom
 // permission bits count; empty where the host has none.
-std::vector<std::string> as_nobody() {
+std::vector<std::string> as_nobody(const fs::path& program) {
   if (access("/usr/bin/setpriv", X_OK) == 0)
-    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TOOL_PATH};
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.string()};
   for (const char* runuser : {"/usr/sbin/runuser", "/sbin/runuser"}) {
-    if (access(runuser, X_OK) == 0) return {runuser, "-u", "nobody", "--", TOOL_PATH};
+    if (access(runuser, X_OK) == 0) return {runuser, "-u", "nobody", "--", program.string()};
   }
   return {};
 }
 
 TEST(Listing, DirectoryThatCannotBeListedIsWarnedAbout) {
-  const std::vector<std::string> command = as_nobody();
+  // nobody may not reach the build tree (a checkout under /root, say): it
+  // runs a copy of kivpack from a directory open to everyone.
+  temporary_directory tool;
+  ASSERT_EQ(chmod(tool.path.c_str(), 0755), 0);
+  fs::copy_file(TOOL_PATH, tool / "kivpack");
+  const std::vector<std::string> command = as_nobody(tool / "kivpack");
   if (command.empty()) GTEST_SKIP() << "neither setpriv nor runuser to run as another user";
   struct listing_case {
     const char* label;
