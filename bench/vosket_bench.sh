@@ -23,13 +23,8 @@ for tool in mawk /usr/bin/time cmake c++; do
   command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install -y ${tool##*/}" >&2; exit 1; }
 done
 
-vosket=${1:-}
-if [ -z "$vosket" ]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target vosket -j "$(nproc)" >/dev/null
-  vosket=$build/generator/vosket
-fi
-vosket=$(cd "$(dirname "$vosket")" && pwd)/$(basename "$vosket")
+# shellcheck source=vosket_binary.sh
+. "$top/bench/vosket_binary.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -37,7 +37,9 @@ constexpr int end_of_data = -1;
 struct line_file {
   file_mode mode = file_mode::input;
   int handle = -1;
-  std::string full_name;              // only for telling two opened names apart
+  std::string full_name;     // only for telling two opened names apart
+  std::uint64_t device = 0;  // with inode: the file behind the name
+  std::uint64_t inode = 0;
   std::vector<unsigned char> buffer;  // output_block or input_block bytes
   std::size_t filled = 0;             // input: bytes the last system read gave
   std::size_t next = 0;               // input: next unread byte; output: bytes waiting
@@ -189,18 +191,30 @@ void refuse_opened(int handle, error_number error, call_site where) {
   fatal_error(error, where);
 }
 
+bool is_same_file_open(const file_info& info) {
+  for (const std::unique_ptr<line_file>& file : open_files) {
+    if (file && file->device == info.device && file->inode == info.inode) return true;
+  }
+  return false;
+}
+
 // Only regular files are line files, and a file whose owner may not write it
-// is read-only, also for a user whom the system would let write it.
-void check_opened(int handle, file_mode mode, call_site where) {
+// is read-only, also for a user whom the system would let write it. A file
+// open under another name (a hard link, a symlink) is refused for output as
+// one open under the same name is: its first block out would empty it.
+void check_opened(int handle, file_mode mode, line_file& file, call_site where) {
   file_info info{};
   int status = host().status_of_handle(handle, info);
   if (status < 0)
     refuse_opened(handle, file_error(-status, mode == file_mode::input ? opening_input : opening_output), where);
+  if (mode == file_mode::output && is_same_file_open(info)) refuse_opened(handle, file_already_open, where);
   if (!info.regular) refuse_opened(handle, path_file_access_error, where);
   if (mode == file_mode::output && !info.owner_may_write) refuse_opened(handle, path_file_access_error, where);
+  file.device = info.device;
+  file.inode = info.inode;
 }
 
-int open_system_file(const std::string& name, file_mode mode, call_site where) {
+int open_system_file(const std::string& name, file_mode mode, line_file& file, call_site where) {
   platform& h = host();
   file_step step = mode == file_mode::input ? opening_input : opening_output;
   int handle = mode == file_mode::input ? h.open_for_reading(name.c_str()) : h.open_for_writing(name.c_str());
@@ -209,7 +223,7 @@ int open_system_file(const std::string& name, file_mode mode, call_site where) {
     handle = h.create_for_writing(name.c_str());
   }
   if (handle < 0) fatal_error(open_error(-handle, step, name), where);
-  check_opened(handle, mode, where);
+  check_opened(handle, mode, file, where);
   return handle;
 }
 
@@ -384,7 +398,7 @@ void open_line_file(int number, std::string_view name, file_mode mode, call_site
   }
   if (mode == file_mode::output && is_open_elsewhere(file->full_name)) fatal_error(file_already_open, where);
   file->mode = mode;
-  file->handle = open_system_file(given_name, mode, where);
+  file->handle = open_system_file(given_name, mode, *file, where);
   open_files[number] = std::move(file);
 }
 
