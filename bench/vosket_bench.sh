@@ -1,65 +1,42 @@
 #!/usr/bin/env bash
-# vosket against the same job written plainly in awk (bench/vosket_export.awk,
-# run with mawk): an ALLEGRO.DEF of 1,000,000 names and an IGNORE.TXT of 150
-# entries, standard output to a file, the two runs alternating. Prints the
-# median wall time of each, their ratio vosket/awk, and vosket's peak memory
-# for 100,000 and for 1,000,000 names. Run by hand: bench/vosket_bench.sh
-# (ROUNDS=n for another number of rounds, NAMES=n for another size).
+# vosket against its limit and against the same job in awk, standard output
+# to a file: an ALLEGRO.DEF of 1,000,000 names and an IGNORE.TXT of 150
+# entries (bench/vosket_inputs.sh). The limit is bench/vosket_limit.cpp, the
+# same bytes written the fastest simple way; the awk job is
+# bench/vosket_export.awk under mawk. vosket and the limit run in turn, each
+# round starting with the other one; the awk job, a hundred times slower,
+# runs AWK_ROUNDS times. Prints the median wall and CPU time of each, the
+# ratios vosket : limit : awk, and vosket's peak memory for 100,000 and for
+# 1,000,000 names. Every output is checked against the others first.
+#
+# Usage: bench/vosket_bench.sh [path to vosket]   (ROUNDS=n, default 11;
+# AWK_ROUNDS=n, default 3; NAMES=n for another size). Without a path it
+# builds a release vosket in build-bench/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-bench}
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-11}
+awk_rounds=${AWK_ROUNDS:-3}
 names=${NAMES:-1000000}
 
-for tool in mawk /usr/bin/time cmake; do
+for tool in mawk /usr/bin/time cmake c++; do
   command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install -y ${tool##*/}" >&2; exit 1; }
 done
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target vosket -j "$(nproc)" >/dev/null
-vosket=$build/generator/vosket
-awk_job=$top/bench/vosket_export.awk
+# shellcheck source=vosket_binary.sh
+. "$top/bench/vosket_binary.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+limit=$work/vosket_limit
+c++ -O2 -std=c++20 -o "$limit" "$top/bench/vosket_limit.cpp"
 
-# Names built from words of the library's own kind, so that the ignore
-# entries share their bytes; 6 of the 150 entries occur in some names.
-make_inputs() {
-  local dir=$1 count=$2
-  mkdir -p "$dir"
-  mawk -v n="$count" -v dir="$dir" -f - <<'EOF'
-BEGIN {
-  ORS = "\r\n"
-  words = split("draw blit sprite bitmap load save get set clear create destroy rotate " \
-                "stretch masked trans lit color palette font text mouse keyboard timer " \
-                "sound midi sample voice gfx mode screen", w)
-  def = dir "/ALLEGRO.DEF"
-  print "LIBRARY ALLEG" > def
-  print "EXPORTS" > def
-  for (i = 0; i < n; i++)
-    print "    " w[i % words + 1] "_" w[int(i / words) % words + 1] "_" i " @" i + 1 > def
-  ignore = dir "/IGNORE.TXT"
-  split("_midi_ timer_ voice _lit_ 77777 sample_font", hits, " ")
-  for (i = 1; i <= 6; i++) print hits[i] > ignore
-  for (i = 0; i < 144; i++) print w[i % words + 1] w[int(i / words) % words + 1] > ignore
-  add = dir "/ADD.TXT"
-  print "; names that the definition file lacks" > add
-  print "allegro_id" > add
-  print "allegro_error" > add
-}
-EOF
-}
-
-# Wall time of one run in microseconds; standard output to a file.
+# One run's wall, user and system seconds, standard output to a file.
+TIMEFORMAT='%3R %3U %3S'
 time_run() {
   local dir=$1
   shift
-  local start end
-  start=$(date +%s%N)
-  (cd "$dir" && "$@" > "$dir.out")
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
+  { time (cd "$dir" && "$@" >"$dir.out"); } 2>&1
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -67,35 +44,51 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 peak_kb() {
   local dir=$1
   shift
-  (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 > "$dir.out" | tail -1)
+  (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 >"$dir.out" | tail -1)
 }
 
+# The stamps aside (the first two lines and the last), the lists and the
+# outputs must be equal.
 same_job() {
-  # The stamps aside (first two lines and the last), both lists and both
-  # outputs must be equal.
-  local v=$work/vosket a=$work/awk
-  cmp -s <(sed '1,2d;$d' "$v/ALLEGRO.EXP") <(sed '1,2d;$d' "$a/ALLEGRO.EXP") &&
-    cmp -s "$v.out" "$a.out"
+  local a=$work/$1 b=$work/$2
+  cmp -s <(sed '1,2d;$d' "$a/ALLEGRO.EXP") <(sed '1,2d;$d' "$b/ALLEGRO.EXP") && cmp -s "$a.out" "$b.out"
 }
 
-make_inputs "$work/vosket" "$names"
+"$top/bench/vosket_inputs.sh" "$work/vosket" "$names"
+cp -R "$work/vosket" "$work/limit"
 cp -R "$work/vosket" "$work/awk"
 
-: > "$work/vosket.times"
-: > "$work/awk.times"
-for _ in $(seq "$rounds"); do
-  time_run "$work/vosket" "$vosket" >> "$work/vosket.times"
-  time_run "$work/awk" mawk -f "$awk_job" >> "$work/awk.times"
+: >"$work/vosket.times"
+: >"$work/limit.times"
+for round in $(seq "$rounds"); do
+  if [ $((round % 2)) -eq 1 ]; then
+    time_run "$work/vosket" "$vosket" >>"$work/vosket.times"
+    time_run "$work/limit" "$limit" >>"$work/limit.times"
+  else
+    time_run "$work/limit" "$limit" >>"$work/limit.times"
+    time_run "$work/vosket" "$vosket" >>"$work/vosket.times"
+  fi
 done
-same_job || { echo "vosket and the awk job disagree" >&2; exit 1; }
+: >"$work/awk.times"
+for _ in $(seq "$awk_rounds"); do time_run "$work/awk" mawk -f "$top/bench/vosket_export.awk" >>"$work/awk.times"; done
+same_job vosket limit || { echo "vosket and the limit disagree" >&2; exit 1; }
+same_job vosket awk || { echo "vosket and the awk job disagree" >&2; exit 1; }
 
-v=$(median < "$work/vosket.times")
-a=$(median < "$work/awk.times")
-echo "names: $names, ignore entries: 150, rounds: $rounds"
-echo "median wall time: vosket $((v / 1000)) ms, awk $((a / 1000)) ms"
-awk -v v="$v" -v a="$a" 'BEGIN { printf "ratio vosket/awk: %.4f (target at most 0.03)\n", v / a }'
+# Median wall and CPU (user + system) seconds of a times file.
+wall() { awk '{ print $1 }' "$work/$1.times" | median; }
+cpu() { awk '{ print $2 + $3 }' "$work/$1.times" | median; }
+echo "names: $names, ignore entries: 150, rounds: $rounds (awk: $awk_rounds)"
+for job in vosket limit awk; do
+  printf '%-7s median wall %7.3f s, CPU %7.3f s\n' "$job" "$(wall $job)" "$(cpu $job)"
+done
+awk -v vw="$(wall vosket)" -v lw="$(wall limit)" -v aw="$(wall awk)" \
+  -v vc="$(cpu vosket)" -v lc="$(cpu limit)" -v ac="$(cpu awk)" 'BEGIN {
+  printf "wall vosket : limit : awk = %.2f : 1 : %.0f (vosket/awk %.4f)\n", vw / lw, aw / lw, vw / aw
+  printf "CPU  vosket : limit : awk = %.2f : 1 : %.0f (vosket/awk %.4f)\n", vc / lc, ac / lc, vc / ac
+  print "targets: vosket at most 2.0 times the limit, wall and CPU"
+}'
 
 peak_large=$(peak_kb "$work/vosket" "$vosket")
-make_inputs "$work/small" 100000
+"$top/bench/vosket_inputs.sh" "$work/small" 100000
 peak_small=$(peak_kb "$work/small" "$vosket")
 echo "vosket peak memory: ${peak_small} KB for 100000 names, ${peak_large} KB for $names names"

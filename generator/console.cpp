@@ -9,8 +9,10 @@
 #include "run_end.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace vosket {
@@ -157,18 +159,29 @@ void end_stream_line(std::string& bytes) {
   console.stream_column = 1;
 }
 
+// The bytes that stream mode drops, turns into a line end or counts apart.
+constexpr std::array<bool, 256> stream_controls = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char byte : {0, 9, 10, 11, 12, 13}) table[byte] = true;
+  return table;
+}();
+
 bool is_stream_control(char byte) {
-  switch (byte) {
-    case 0:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-      return true;
-    default:
-      return false;
+  return stream_controls[static_cast<unsigned char>(byte)];
+}
+
+// How many bytes of text come before its first stream control. Names rarely
+// hold a byte below 14, the highest control, so eight bytes are looked at
+// at once while none of them is one.
+std::size_t ordinary_run(std::string_view text) {
+  std::size_t run = 0;
+  for (; run + 8 <= text.size(); run += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + run, sizeof word);
+    if (((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) != 0) break;
   }
+  while (run < text.size() && !is_stream_control(text[run])) ++run;
+  return run;
 }
 
 void add_stream_control(std::string& bytes, char byte) {
@@ -195,8 +208,7 @@ void add_to_stream(std::string& bytes, std::string_view text) {
   const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
   if (!text_fits(used, text.size()) && console.stream_column != 1) end_stream_line(bytes);
   while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && !is_stream_control(text[run])) ++run;
+    const std::size_t run = ordinary_run(text);
     bytes.append(text.substr(0, run));
     console.stream_column = static_cast<std::uint8_t>(console.stream_column + run);
     if (run == text.size()) return;
@@ -205,23 +217,30 @@ void add_to_stream(std::string& bytes, std::string_view text) {
   }
 }
 
+// The text that many times over. The copies are kept while the same text
+// is printed again, as the blanking of the progress line is for every name;
+// no more are asked for than a stream line holds.
+std::string_view copies_of(std::string_view text, std::size_t count) {
+  static std::string copied_text;
+  static std::string copies;
+  if (text != copied_text) {
+    copied_text = text;
+    copies.clear();
+  }
+  while (copies.size() < count * text.size()) copies += text;
+  return std::string_view(copies).substr(0, count * text.size());
+}
+
 // Behind a text of ordinary bytes, further copies of it that fit into the
 // rest of the stream line go in without a look at each: they need no line
 // end and act on nothing. Gives how many went in.
 int add_copies_that_fit(std::string& bytes, std::string_view text, int wanted) {
   const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
   if (wanted == 0 || text.empty() || !text_fits(used, text.size())) return 0;
-  if (std::any_of(text.begin(), text.end(), is_stream_control)) return 0;
+  if (ordinary_run(text) != text.size()) return 0;
   const int fitting = static_cast<int>((static_cast<std::size_t>(width() - used)) / text.size());
   const int copies = std::min(wanted, fitting);
-  // Each round doubles the copies already made.
-  const std::size_t start = bytes.size();
-  const std::size_t total = static_cast<std::size_t>(copies) * text.size();
-  if (total > 0) bytes.append(text);
-  while (bytes.size() - start < total) {
-    const std::size_t made = bytes.size() - start;
-    bytes.append(bytes, start, std::min(made, total - made));
-  }
+  bytes.append(copies_of(text, static_cast<std::size_t>(copies)));
   console.stream_column = static_cast<std::uint8_t>(console.stream_column + copies * text.size());
   return copies;
 }
@@ -230,6 +249,15 @@ int add_copies_that_fit(std::string& bytes, std::string_view text, int wanted) {
 // reports or ends. A stream that takes nothing loses the text, and the run
 // goes on regardless.
 void print_to_stream(std::string_view text, int times, bool end_with_line) {
+  // Copies of a text that all fit into the stream line and hold no control
+  // go out as they are, as a name and the blanking before it mostly do.
+  const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+  const std::size_t length = static_cast<std::size_t>(times) * text.size();
+  if (!end_with_line && length > 0 && text_fits(used, length) && ordinary_run(text) == text.size()) {
+    console.stream_column = static_cast<std::uint8_t>(console.stream_column + length);
+    host().gather_standard_output(times == 1 ? text : copies_of(text, static_cast<std::size_t>(times)));
+    return;
+  }
   static std::string bytes;  // kept between prints for its room
   bytes.clear();
   for (int i = 0; i < times; ++i) {

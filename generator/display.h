@@ -38,7 +38,8 @@ struct display {
 };
 
 // The terminal on standard output, with its size and cursor read from it;
-// Ctrl-C, SIGTERM and SIGHUP restore it before ending the process.
+// Ctrl-C, SIGTERM and SIGHUP restore it before ending the process, and Ctrl-Z
+// restores it before the stop and takes it again when the run goes on.
 display& open_terminal_display();
 // A terminal of the given size and start cursor, written to standard output
 // through host(); nothing is asked of the terminal and no signal is caught.

@@ -82,10 +82,10 @@ void write_header() {
   write_line(export_file, "", call_site::write_header_gap);
 }
 
+// The export line is written in its parts: a copy less per name.
 void write_export_line(std::string_view text, call_site join_site, call_site write_site) {
-  static std::string export_line;  // kept for its room: one line per name
-  join_texts_into(export_line, {"LIBEXPORT(", text, ")"}, join_site);
-  write_line(export_file, export_line, write_site);
+  check_joined_length({"LIBEXPORT(", text, ")"}, join_site);
+  write_line(export_file, {"LIBEXPORT(", text, ")"}, write_site);
 }
 
 // Blanks two columns for each byte of the name shown before, then shows this
@@ -106,8 +106,9 @@ void convert_definitions(const ignore_test& test) {
   read_line(definition_file, call_site::drop_second_definition);
   progress_line progress{cursor_column(), 0};
   bool export_flag = false;
+  std::string current_line;
   while (!at_end(definition_file, call_site::definitions_at_end)) {
-    std::string current_line = read_line(definition_file, call_site::read_definition);
+    read_line_into(definition_file, current_line, call_site::read_definition);
     std::string_view name = extract_name(current_line);
     if (is_ignored(test, name)) export_flag = false;
     if (export_flag) {

@@ -136,6 +136,8 @@ void build_dense_moves(ignore_test& test) {
           static_cast<std::uint32_t>(child * width) << 1 | test.hits[child];
     }
   }
+  if ((states * width) << 1 < std::size_t{1} << 16)
+    test.narrow_moves.assign(test.dense_moves.begin(), test.dense_moves.end());
 }
 
 ignore_test build(std::span<const std::string> entries) {
@@ -154,8 +156,9 @@ ignore_test build(std::span<const std::string> entries) {
   return test;
 }
 
-bool is_ignored_by_table(const ignore_test& test, std::string_view name) {
-  const std::uint32_t* moves = test.dense_moves.data();
+template <typename Move>
+bool is_ignored_by_table(const ignore_test& test, const std::vector<Move>& table, std::string_view name) {
+  const Move* moves = table.data();
   std::uint32_t row = 0;
   for (char byte : name) {
     std::uint32_t move = moves[row + test.byte_class[static_cast<std::uint8_t>(byte)]];
@@ -178,7 +181,8 @@ ignore_test build_ignore_test(std::span<const std::string> entries, call_site wh
 bool is_ignored(const ignore_test& test, std::string_view name) {
   if (name.empty()) return false;
   if (test.has_empty_entry) return true;
-  if (!test.dense_moves.empty()) return is_ignored_by_table(test, name);
+  if (!test.narrow_moves.empty()) return is_ignored_by_table(test, test.narrow_moves, name);
+  if (!test.dense_moves.empty()) return is_ignored_by_table(test, test.dense_moves, name);
   state_id state = start_state;
   for (char byte : name) {
     state = next_state(test, state, static_cast<std::uint8_t>(byte));

@@ -50,6 +50,9 @@ struct ignore_test {
   std::array<std::uint16_t, 256> byte_class{};
   std::size_t class_count = 1;
   std::vector<std::uint32_t> dense_moves;
+  // The same moves in 16 bits where they fit, as they do for a usual ignore
+  // list: half the table stays in the processor's nearest cache.
+  std::vector<std::uint16_t> narrow_moves;
 };
 
 // No memory left for the automaton ends the run with error 14 at `where`.

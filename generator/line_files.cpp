@@ -9,16 +9,24 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace vosket {
 namespace {
 
 using enum error_number;
 
-constexpr std::size_t buffer_size = 512;
+// Output goes to the system in blocks of 512 bytes, which decide what a run
+// that fails leaves in a file and which write meets a full disk. Input may
+// be fetched in larger blocks: nothing behind the end of the data is ever
+// delivered, so only the number of system reads changes.
+constexpr std::size_t output_block = 512;
+constexpr std::size_t input_block = 65536;
 constexpr std::size_t max_line_length = max_text_length - 1;
 constexpr int highest_number = 255;
 constexpr unsigned char end_of_file_mark = 0x1A;
@@ -29,10 +37,12 @@ constexpr int end_of_data = -1;
 struct line_file {
   file_mode mode = file_mode::input;
   int handle = -1;
-  std::string full_name;  // only for telling two opened names apart
-  std::array<unsigned char, buffer_size> buffer;
-  std::size_t filled = 0;  // input: bytes the last system read gave
-  std::size_t next = 0;    // input: next unread byte; output: bytes waiting
+  std::string full_name;     // only for telling two opened names apart
+  std::uint64_t device = 0;  // with inode: the file behind the name
+  std::uint64_t inode = 0;
+  std::vector<unsigned char> buffer;  // output_block or input_block bytes
+  std::size_t filled = 0;             // input: bytes the last system read gave
+  std::size_t next = 0;               // input: next unread byte; output: bytes waiting
   bool more_data = true;
   bool empty_on_first_write = true;
 };
@@ -181,18 +191,30 @@ void refuse_opened(int handle, error_number error, call_site where) {
   fatal_error(error, where);
 }
 
+bool is_same_file_open(const file_info& info) {
+  for (const std::unique_ptr<line_file>& file : open_files) {
+    if (file && file->device == info.device && file->inode == info.inode) return true;
+  }
+  return false;
+}
+
 // Only regular files are line files, and a file whose owner may not write it
-// is read-only, also for a user whom the system would let write it.
-void check_opened(int handle, file_mode mode, call_site where) {
+// is read-only, also for a user whom the system would let write it. A file
+// open under another name (a hard link, a symlink) is refused for output as
+// one open under the same name is: its first block out would empty it.
+void check_opened(int handle, file_mode mode, line_file& file, call_site where) {
   file_info info{};
   int status = host().status_of_handle(handle, info);
   if (status < 0)
     refuse_opened(handle, file_error(-status, mode == file_mode::input ? opening_input : opening_output), where);
+  if (mode == file_mode::output && is_same_file_open(info)) refuse_opened(handle, file_already_open, where);
   if (!info.regular) refuse_opened(handle, path_file_access_error, where);
   if (mode == file_mode::output && !info.owner_may_write) refuse_opened(handle, path_file_access_error, where);
+  file.device = info.device;
+  file.inode = info.inode;
 }
 
-int open_system_file(const std::string& name, file_mode mode, call_site where) {
+int open_system_file(const std::string& name, file_mode mode, line_file& file, call_site where) {
   platform& h = host();
   file_step step = mode == file_mode::input ? opening_input : opening_output;
   int handle = mode == file_mode::input ? h.open_for_reading(name.c_str()) : h.open_for_writing(name.c_str());
@@ -201,7 +223,7 @@ int open_system_file(const std::string& name, file_mode mode, call_site where) {
     handle = h.create_for_writing(name.c_str());
   }
   if (handle < 0) fatal_error(open_error(-handle, step, name), where);
-  check_opened(handle, mode, where);
+  check_opened(handle, mode, file, where);
   return handle;
 }
 
@@ -244,7 +266,7 @@ int read_byte(line_file& file, call_site where) {
   if (file.next == file.filled) {
     // What the console gathered goes out before the run may wait for the disk.
     host().write_gathered_output();
-    long got = host().read_file(file.handle, file.buffer.data(), buffer_size);
+    long got = host().read_file(file.handle, file.buffer.data(), file.buffer.size());
     if (got < 0) fatal_error(file_error(static_cast<int>(-got), reading), where);
     if (got == 0) {
       file.more_data = false;
@@ -275,15 +297,26 @@ void add_to_line(std::string& line, std::string_view bytes, call_site where) {
   }
 }
 
-bool is_ordinary(unsigned char byte) {
-  return byte != 0 && byte != line_feed && byte != carriage_return && byte != end_of_file_mark;
-}
+// Bytes that no line rule looks at.
+constexpr std::array<bool, 256> ordinary = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (unsigned char byte : {std::uint8_t{0}, line_feed, carriage_return, end_of_file_mark}) table[byte] = false;
+  return table;
+}();
 
 // The bytes that wait in the buffer and that no line rule looks at go into
 // the line as one run; false when the next byte is not one of them.
 bool add_ordinary_run(line_file& file, std::string& line, call_site where) {
   std::size_t end = file.next;
-  while (end < file.filled && is_ordinary(file.buffer[end])) ++end;
+  // Eight bytes at a time while none lies below 1A hex, the highest byte
+  // that a line rule looks at.
+  for (; end + 8 <= file.filled; end += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, file.buffer.data() + end, sizeof word);
+    if (((word - 0x1B1B1B1B1B1B1B1BULL) & ~word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (end < file.filled && ordinary[file.buffer[end]]) ++end;
   if (end == file.next) return false;
   const char* run = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
   add_to_line(line, {run, end - file.next}, where);
@@ -331,12 +364,13 @@ std::optional<error_number> release(int number) {
 // The buffer is written out whenever a byte is to be added to a full one.
 void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
   while (!bytes.empty()) {
-    if (file.next == buffer_size) {
+    if (file.next == file.buffer.size()) {
       const std::optional<error_number> error = write_out_buffer(file);
       if (error == disk_full) static_cast<void>(release(number));
       if (error) fatal_error(*error, where);
     }
-    std::size_t count = bytes.copy(reinterpret_cast<char*>(file.buffer.data()) + file.next, buffer_size - file.next);
+    std::size_t count =
+        bytes.copy(reinterpret_cast<char*>(file.buffer.data()) + file.next, file.buffer.size() - file.next);
     file.next += count;
     bytes.remove_prefix(count);
   }
@@ -356,6 +390,7 @@ void open_line_file(int number, std::string_view name, file_mode mode, call_site
   std::string given_name;
   try {
     file = std::make_unique<line_file>();
+    file->buffer.resize(mode == file_mode::input ? input_block : output_block);
     given_name = name;
     file->full_name = full_name_of(given_name, mode, where);
   } catch (const std::bad_alloc&) {
@@ -363,7 +398,7 @@ void open_line_file(int number, std::string_view name, file_mode mode, call_site
   }
   if (mode == file_mode::output && is_open_elsewhere(file->full_name)) fatal_error(file_already_open, where);
   file->mode = mode;
-  file->handle = open_system_file(given_name, mode, where);
+  file->handle = open_system_file(given_name, mode, *file, where);
   open_files[number] = std::move(file);
 }
 
@@ -377,22 +412,29 @@ bool at_end(int number, call_site where) {
 // A CR ends the line unless it comes straight after an LF of the same line;
 // an LF never ends one; NUL bytes are dropped but still stand between their
 // neighbours.
-std::string read_line(int number, call_site where) {
+void read_line_into(int number, std::string& line, call_site where) {
   line_file& file = open_file(number, file_mode::input, input_past_end_of_file, where);
-  int byte = read_byte(file, where);
-  if (byte == end_of_data) fatal_error(input_past_end_of_file, where);
-  std::string line;
+  if (read_byte(file, where) == end_of_data) fatal_error(input_past_end_of_file, where);
+  put_back(file);
+  line.clear();
   bool after_line_feed = false;
-  for (; byte != end_of_data; byte = read_byte(file, where)) {
+  for (;;) {
+    if (add_ordinary_run(file, line, where)) after_line_feed = false;
+    const int byte = read_byte(file, where);
+    if (byte == end_of_data) return;
     if (byte == carriage_return && !after_line_feed) {
       finish_line_end(file, where);
-      break;
+      return;
     }
     const char kept = static_cast<char>(byte);
     if (byte != 0) add_to_line(line, {&kept, 1}, where);
     after_line_feed = byte == line_feed;
-    if (add_ordinary_run(file, line, where)) after_line_feed = false;
   }
+}
+
+std::string read_line(int number, call_site where) {
+  std::string line;
+  read_line_into(number, line, where);
   return line;
 }
 
@@ -406,8 +448,12 @@ void rewind_line_file(int number, call_site where) {
 }
 
 void write_line(int number, std::string_view text, call_site where) {
+  write_line(number, {text}, where);
+}
+
+void write_line(int number, std::initializer_list<std::string_view> parts, call_site where) {
   line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
-  put_bytes(number, file, text, where);
+  for (std::string_view part : parts) put_bytes(number, file, part, where);
   put_bytes(number, file, "\r\n", where);
 }
 

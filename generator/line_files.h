@@ -6,6 +6,7 @@
 
 #include "call_sites.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,12 @@ void start_line_files();
 void open_line_file(int number, std::string_view name, file_mode mode, call_site where);
 bool at_end(int number, call_site where);
 std::string read_line(int number, call_site where);
+// The same into a text the caller keeps, so that a loop reuses its room.
+void read_line_into(int number, std::string& line, call_site where);
 void rewind_line_file(int number, call_site where);  // input files only: else error 54
 void write_line(int number, std::string_view text, call_site where);
+// The line that the parts joined would give, written without forming it.
+void write_line(int number, std::initializer_list<std::string_view> parts, call_site where);
 void close_line_file(int number, call_site where);  // a number not open: nothing
 // A failure here reports closing_location() of the run end.
 void close_all_line_files();

@@ -62,10 +62,12 @@ struct platform {
   virtual std::string ask_terminal(std::string_view query, char reply_end) = 0;
   // Whether the user's locale writes characters in UTF-8.
   virtual bool locale_is_utf8() = 0;
-  // Ctrl-C, SIGTERM and SIGHUP from now on write `give_back` to standard
-  // output, while the terminal is noted as taken, before they end the
-  // process by the same signal. The bytes must leave the cursor where it is.
-  virtual void catch_terminal_signals(std::string_view give_back) = 0;
+  // From now on Ctrl-C, SIGTERM and SIGHUP write out what was gathered and,
+  // while the terminal is noted as taken, `give_back`, and then end the
+  // process by the same signal. Ctrl-Z (SIGTSTP) does the same and stops
+  // the process; when it goes on, it writes `take_again`. Both must leave
+  // the cursor where it is.
+  virtual void catch_terminal_signals(std::string_view give_back, std::string_view take_again) = 0;
   virtual void note_terminal_taken(bool taken) = 0;
 
   // The fatal report's key wait on the terminal of standard input: input

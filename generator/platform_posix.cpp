@@ -37,36 +37,122 @@ bool write_all(std::string_view bytes) {
   return common::write_all(STDOUT_FILENO, bytes.data(), bytes.size()) == 0;
 }
 
-// Stream output of a long run would otherwise cost a system call per name.
+// Output of a long run, on a terminal or not, would otherwise cost a system
+// call per name. Bytes are handed on whole operations at a time, and a
+// signal that takes the terminal away writes out those not yet written:
+// `size` grows only once an operation's bytes are in, and the handler marks
+// how far it wrote in `written`, so the two never touch the same bytes.
 struct gathered_output {
   std::array<char, 65536> bytes;
-  std::size_t size = 0;
+  std::atomic<std::size_t> size{0};
+  std::atomic<std::size_t> written{0};
 };
 gathered_output gathered;
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+// The signals whose handlers write to the terminal themselves; they wait
+// while the run writes, so that no handler cuts into a sequence.
+constexpr int terminal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
+bool terminal_signals_caught = false;
+
+struct held_terminal_signals {
+  sigset_t previous;
+  held_terminal_signals() {
+    if (!terminal_signals_caught) return;
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : terminal_signals) sigaddset(&held, signal_number);
+    // Fails only for an invalid way of changing the mask.
+    static_cast<void>(::sigprocmask(SIG_BLOCK, &held, &previous));
+  }
+  ~held_terminal_signals() {
+    if (terminal_signals_caught) static_cast<void>(::sigprocmask(SIG_SETMASK, &previous, nullptr));
+  }
+  held_terminal_signals(const held_terminal_signals&) = delete;
+  held_terminal_signals& operator=(const held_terminal_signals&) = delete;
+};
 
 bool write_gathered() {
-  std::string_view waiting(gathered.bytes.data(), gathered.size);
-  gathered.size = 0;
-  return write_all(waiting);
+  held_terminal_signals holding;
+  const std::size_t from = gathered.written.load(std::memory_order_relaxed);
+  const std::size_t to = gathered.size.load(std::memory_order_relaxed);
+  gathered.size.store(0, std::memory_order_relaxed);
+  gathered.written.store(0, std::memory_order_relaxed);
+  return write_all({gathered.bytes.data() + from, to - from});
+}
+
+// For a handler: what waits, up to the last whole operation.
+void write_gathered_in_handler() {
+  const std::size_t from = gathered.written.load();
+  const std::size_t to = gathered.size.load();
+  static_cast<void>(common::write_all(STDOUT_FILENO, gathered.bytes.data() + from, to - from));
+  gathered.written.store(to);
 }
 
 // The terminal input while a key wait or the cursor query has it without
 // echo; a signal that ends the run gives it back.
 common::terminal_mode key_wait_mode;
 common::terminal_mode query_mode;
+constexpr cc_t key_wait_bytes = 1;
+constexpr cc_t query_bytes = 0;
 
-// What a signal writes to give the terminal back, set once at start-up.
-std::array<char, 64> give_back_bytes;
-std::size_t give_back_length = 0;
+// What a signal writes to give the terminal back and to take it again, set
+// once at start-up.
+struct signal_bytes {
+  std::array<char, 64> bytes;
+  std::size_t length = 0;
+  void set(std::string_view given) { length = given.copy(bytes.data(), bytes.size()); }
+  void write() const { static_cast<void>(common::write_all(STDOUT_FILENO, bytes.data(), length)); }
+};
+signal_bytes give_back_bytes;
+signal_bytes take_again_bytes;
 std::atomic<bool> terminal_taken{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void give_back_and_end(int signal_number) {
+void give_back_terminal() {
   common::restore_terminal_mode(query_mode);
   common::restore_terminal_mode(key_wait_mode);
-  if (terminal_taken.load())
-    static_cast<void>(common::write_all(STDOUT_FILENO, give_back_bytes.data(), give_back_length));
+  write_gathered_in_handler();
+  if (terminal_taken.load()) give_back_bytes.write();
+}
+
+void give_back_and_end(int signal_number) {
+  give_back_terminal();
   common::end_by_signal(signal_number);
+}
+
+void give_back_and_stop(int);
+
+void catch_stop_signal() {
+  struct sigaction action {};
+  action.sa_handler = give_back_and_stop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : terminal_signals) sigaddset(&action.sa_mask, signal_number);
+  action.sa_flags = SA_RESTART;
+  // Only an invalid signal number makes this fail, and SIGTSTP is valid.
+  static_cast<void>(::sigaction(SIGTSTP, &action, nullptr));
+}
+
+// Ctrl-Z: the terminal given back as at the end, then the stop the user
+// asked for; on going on, the input mode and the console's modes again.
+// The next operation puts the cursor where the console has it.
+void give_back_and_stop(int) {
+  const int saved_errno = errno;
+  const bool query_quiet = query_mode.changed.load();
+  const bool key_wait_quiet = key_wait_mode.changed.load();
+  give_back_terminal();
+  static_cast<void>(::signal(SIGTSTP, SIG_DFL));
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &stop, nullptr));
+  static_cast<void>(::raise(SIGTSTP));
+  // Going on: the handler's mask comes back with its return.
+  catch_stop_signal();
+  if (query_quiet) static_cast<void>(common::quiet_terminal_input(query_mode, query_mode.handle, query_bytes));
+  if (key_wait_quiet) static_cast<void>(common::quiet_terminal_input(key_wait_mode, STDIN_FILENO, key_wait_bytes));
+  if (terminal_taken.load()) take_again_bytes.write();
+  errno = saved_errno;
 }
 
 // The signals that would end the process during the key wait are caught for
@@ -138,18 +224,24 @@ int zero_or_failure(int result) {
 
 struct posix_host final : platform {
   bool write_standard_output(std::string_view bytes) override {
+    held_terminal_signals holding;
     const bool earlier = write_gathered();
     return write_all(bytes) && earlier;
   }
 
   void gather_standard_output(std::string_view bytes) override {
-    if (bytes.size() > gathered.bytes.size() - gathered.size) static_cast<void>(write_gathered());
+    std::size_t size = gathered.size.load(std::memory_order_relaxed);
+    if (bytes.size() > gathered.bytes.size() - size) {
+      static_cast<void>(write_gathered());
+      size = 0;
+    }
     if (bytes.size() > gathered.bytes.size()) {
+      held_terminal_signals holding;
       static_cast<void>(write_all(bytes));
       return;
     }
-    bytes.copy(gathered.bytes.data() + gathered.size, bytes.size());
-    gathered.size += bytes.size();
+    bytes.copy(gathered.bytes.data() + size, bytes.size());
+    gathered.size.store(size + bytes.size(), std::memory_order_release);
   }
 
   void write_gathered_output() override { static_cast<void>(write_gathered()); }
@@ -174,7 +266,7 @@ struct posix_host final : platform {
       if (input < 0) return {};
     }
     std::string reply;
-    if (common::quiet_terminal_input(query_mode, input, 0)) {
+    if (common::quiet_terminal_input(query_mode, input, query_bytes)) {
       if (write_all(query)) reply = read_reply(input, reply_end);
       common::restore_terminal_mode(query_mode);
     }
@@ -188,9 +280,14 @@ struct posix_host final : platform {
     return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
   }
 
-  void catch_terminal_signals(std::string_view give_back) override {
-    give_back_length = give_back.copy(give_back_bytes.data(), give_back_bytes.size());
+  void catch_terminal_signals(std::string_view give_back, std::string_view take_again) override {
+    give_back_bytes.set(give_back);
+    take_again_bytes.set(take_again);
+    terminal_signals_caught = true;
     common::catch_ending_signals(give_back_and_end);
+    // A stop that the user's shell ignores (it has no job control) stays ignored.
+    struct sigaction previous {};
+    if (::sigaction(SIGTSTP, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) catch_stop_signal();
   }
 
   void note_terminal_taken(bool taken) override { terminal_taken.store(taken); }
@@ -205,7 +302,7 @@ struct posix_host final : platform {
     for (std::size_t i = 0; i < std::size(wait_signals); ++i) ::sigaction(wait_signals[i], &catching, &previous[i]);
 
     // A terminal that refuses the mode is still waited on, with its echo.
-    static_cast<void>(common::quiet_terminal_input(key_wait_mode, STDIN_FILENO, 1));
+    static_cast<void>(common::quiet_terminal_input(key_wait_mode, STDIN_FILENO, key_wait_bytes));
     pause_briefly();
     static_cast<void>(::tcflush(STDIN_FILENO, TCIFLUSH));  // a failure only leaves typed-ahead keys
     read_one_key();

@@ -1,9 +1,11 @@
 // The console's display on a real terminal, in the ECMA-48 / VT100 sequences
 // that every terminal speaks. Each console operation is gathered in one
-// buffer and written with one call, so nothing flickers. Autowrap is off and
-// a scrolling region keeps the last row out of every scroll, so the console's
-// model alone decides what lands where. The restoring bytes are prepared
-// ahead, so that a signal handler only has to write them.
+// buffer and handed on whole to standard output, which writes a block of
+// them at a time, so nothing flickers and a long run costs few writes.
+// Autowrap is off and a scrolling region keeps the last row out of every
+// scroll, so the console's model alone decides what lands where. The bytes
+// that give the terminal back on a signal, and take it again after a stop,
+// are prepared at the start, so that a signal handler only has to write them.
 
 #include "display.h"
 #include "platform.h"
@@ -91,9 +93,26 @@ constexpr std::string_view signal_restoring_sequence =
     "7\x1b[r\x1b"
     "8\x1b[?7h\x1b[0m\x1b[?25h";
 
+// Cursor hidden, autowrap off, the scrolling region above the last row, the
+// text colours. Setting the region homes the cursor; when the cursor must
+// stay where it is, it is saved around that.
+std::string taking_sequence(int height, bool keep_cursor) {
+  char bytes[64];
+  const int length = std::snprintf(bytes, sizeof bytes,
+                                   keep_cursor ? "\x1b[?25l\x1b[?7l\x1b"
+                                                 "7\x1b[1;%dr\x1b"
+                                                 "8\x1b[37;40m"
+                                               : "\x1b[?25l\x1b[?7l\x1b[1;%dr\x1b[37;40m",
+                                   height - 1);
+  return {bytes, static_cast<std::size_t>(length)};
+}
+
+// An operation's bytes wait with the rest of standard output, so that the
+// terminal gets a block at a time: before the run reads a file, reports or
+// waits for a key, at its end, and when a signal takes the terminal away.
 void write_pending() {
   // The screen cannot refuse; a terminal that takes nothing just shows less.
-  if (!terminal.pending.empty()) static_cast<void>(host().write_standard_output(terminal.pending));
+  if (!terminal.pending.empty()) host().gather_standard_output(terminal.pending);
   terminal.pending.clear();
   // Between operations the fatal report may write past the console.
   terminal.known_row = 0;
@@ -102,12 +121,7 @@ void write_pending() {
 
 void take_over_terminal() {
   host().note_terminal_taken(true);
-  std::string& out = terminal.pending;
-  out += "\x1b[?25l\x1b[?7l";
-  char region[32];
-  const int length = std::snprintf(region, sizeof region, "\x1b[1;%dr", terminal.height - 1);
-  out.append(region, static_cast<std::size_t>(length));
-  out += "\x1b[37;40m";
+  terminal.pending += taking_sequence(terminal.height, false);
   terminal.known_row = 0;  // setting the region homes the cursor
   terminal.known_column = 0;
 }
@@ -233,10 +247,11 @@ display& terminal_display(int width, int height, int start_row, int start_column
 }
 
 display& open_terminal_display() {
-  host().catch_terminal_signals(signal_restoring_sequence);
   int width = 80;
   int height = 25;
   read_terminal_size(width, height);
+  // After a stop the next operation puts the cursor where the console has it.
+  host().catch_terminal_signals(signal_restoring_sequence, taking_sequence(height, true));
   // Without a reply the cursor is taken to stand on the last row, which
   // costs one scroll and never overwrites what the shell left.
   int row = height;

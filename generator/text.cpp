@@ -8,22 +8,22 @@
 
 namespace vosket {
 
-void join_texts_into(std::string& joined, std::initializer_list<std::string_view> parts, call_site where) {
+std::size_t check_joined_length(std::initializer_list<std::string_view> parts, call_site where) {
   std::size_t length = 0;
   for (std::string_view part : parts) length += part.size();
   if (length > max_text_length) fatal_error(error_number::illegal_function_call, where);
-  joined.clear();
-  try {
-    joined.reserve(length);
-  } catch (const std::bad_alloc&) {
-    fatal_error(error_number::out_of_string_space, where);
-  }
-  for (std::string_view part : parts) joined.append(part);
+  return length;
 }
 
 std::string join_texts(std::initializer_list<std::string_view> parts, call_site where) {
+  const std::size_t length = check_joined_length(parts, where);
   std::string joined;
-  join_texts_into(joined, parts, where);
+  try {
+    joined.reserve(length);
+    for (std::string_view part : parts) joined.append(part);
+  } catch (const std::bad_alloc&) {
+    fatal_error(error_number::out_of_string_space, where);
+  }
   return joined;
 }
 

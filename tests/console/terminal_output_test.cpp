@@ -1,6 +1,6 @@
 // What the terminal display writes: the sequences that take the terminal
-// over and give it back, one write per operation, and glyphs in place of
-// every byte of a text.
+// over and give it back, each operation handed on whole to be gathered and
+// written out in blocks, and glyphs in place of every byte of a text.
 
 #include "console.h"
 #include "console_script.h"
@@ -36,17 +36,18 @@ std::string without_sequences(std::string_view output) {
   return text;
 }
 
-TEST(TerminalOutput, TheFirstActionTakesTheTerminalOverInTheSameWrite) {
+TEST(TerminalOutput, TheFirstActionTakesTheTerminalOverInTheSameHandOn) {
   output_capture capture;
   start_on_terminal();
-  EXPECT_EQ(capture.writes, 0);  // nothing is cleared or changed at the start
+  EXPECT_EQ(capture.gathers, 0);  // nothing is cleared or changed at the start
   print_text("ab");
   EXPECT_EQ(capture.bytes, "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[1;1Hab");
-  EXPECT_EQ(capture.writes, 1);
+  EXPECT_EQ(capture.gathers, 1);
   capture.take();
   print_line("cd");
   EXPECT_EQ(capture.bytes, "\x1b[1;3Hcd\x1b[2;1H");
-  EXPECT_EQ(capture.writes, 2);
+  EXPECT_EQ(capture.gathers, 2);
+  EXPECT_EQ(capture.writes, 0);  // the host writes the gathered bytes out itself
 }
 
 TEST(TerminalOutput, NoByteOfATextReachesTheTerminalAsAControl) {
@@ -122,7 +123,7 @@ TEST(TerminalOutput, TheEndOfTheRunGivesTheTerminalBackOnce) {
   output_capture capture;
   start_on_terminal();
   restore_console();
-  EXPECT_EQ(capture.writes, 0);  // a terminal never taken over is left alone
+  EXPECT_EQ(capture.gathers + capture.writes, 0);  // a terminal never taken over is left alone
 
   print_text(std::string(80, 'w'));  // the cursor past the right edge
   capture.take();

@@ -26,6 +26,12 @@ list_check keeps_old_list() {
   };
 }
 
+list_check keeps_definitions(std::string definitions) {
+  return [definitions](const scratch_directory& directory, const std::string&) {
+    EXPECT_EQ(directory.read("ALLEGRO.DEF"), definitions);
+  };
+}
+
 // The header with its stamps, then exactly these lines and no trailer.
 list_check holds_header_then(std::vector<std::string> lines) {
   return [lines](const scratch_directory& directory, const std::string& label) {
@@ -80,6 +86,21 @@ std::string their_export_lines(int count) {
   return crlf_lines(lines);
 }
 
+// ALLEGRO.EXP made a second name of a definition file of 3,000 names.
+failure_case same_file_case(const char* label, void (*second_name)(const scratch_directory&)) {
+  return {label,
+          [second_name](const scratch_directory& d) {
+            write_worked_example(d);
+            d.write("ALLEGRO.DEF", many_names(3000));
+            second_name(d);
+          },
+          {},
+          "File already open",
+          "0620",
+          status_output(),
+          keeps_definitions(many_names(3000))};
+}
+
 std::vector<failure_case> failure_cases() {
   const std::string too_long(32757, 'x');
   return {
@@ -124,6 +145,15 @@ std::vector<failure_case> failure_cases() {
        "0620",
        status_output(),
        keeps_old_list()},
+      // The same file under a second name would be emptied by its first
+      // block out, while it is still being read.
+      same_file_case("ALLEGRO.EXP a hard link to ALLEGRO.DEF",
+                     [](const scratch_directory& d) {
+                       std::filesystem::create_hard_link(d.file("ALLEGRO.DEF"), d.file("ALLEGRO.EXP"));
+                     }),
+      same_file_case(
+          "ALLEGRO.EXP a symlink to ALLEGRO.DEF",
+          [](const scratch_directory& d) { std::filesystem::create_symlink("ALLEGRO.DEF", d.file("ALLEGRO.EXP")); }),
       {"ALLEGRO.DEF empty",
        [](const scratch_directory& d) {
          with_old_list(d);

@@ -30,16 +30,18 @@ std::string random_text(std::mt19937& random, std::size_t max_length) {
   return text;
 }
 
-// Bytes that no random name holds, enough of them for a table too big.
-std::string long_filler() {
-  std::string filler(100000, ' ');
+// Bytes that no random name holds: 100,000 of them make a table too big,
+// 3,000 one too big for 16-bit moves.
+std::string long_filler(std::size_t length) {
+  std::string filler(length, ' ');
   for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>('d' + i % 20);
   return filler;
 }
 
 // A small alphabet makes overlaps, shared prefixes and fallbacks common. In
 // every other round a long entry that no name holds makes the automaton too
-// big for its dense table, so both ways of testing a name are compared.
+// big for its 16-bit table, and in every fourth for any dense table, so all
+// three ways of testing a name are compared.
 TEST(IgnoreTest, AgreesWithPlainContainmentOnRandomLists) {
   std::mt19937 random(20261220);
   std::uniform_int_distribution<int> list_size(0, max_ignore_entries);
@@ -48,9 +50,10 @@ TEST(IgnoreTest, AgreesWithPlainContainmentOnRandomLists) {
     std::vector<std::string> entries(static_cast<std::size_t>(list_size(random) % 12));
     if (round % 10 == 0) entries.resize(max_ignore_entries);
     for (std::string& entry : entries) entry = random_text(random, round % 2 ? 4 : 9);
-    if (round % 2) entries.push_back(long_filler());
+    if (round % 2) entries.push_back(long_filler(round % 4 == 1 ? 100000 : 3000));
     ignore_test test = build_ignore_test(entries, call_site::build_ignore_test);
-    EXPECT_EQ(test.dense_moves.empty(), round % 2 == 1 && !test.has_empty_entry);
+    EXPECT_EQ(test.dense_moves.empty(), round % 4 == 1 && !test.has_empty_entry);
+    EXPECT_EQ(test.narrow_moves.empty(), round % 2 == 1 && !test.has_empty_entry);
     for (int n = 0; n < 40; ++n) {
       std::string name = random_text(random, 12);
       EXPECT_EQ(is_ignored(test, name), plainly_contained(entries, name)) << "a name of " << name.size() << " bytes";

@@ -1,11 +1,17 @@
 // What a person sees: vosket run on a real terminal (a tmux pane of 80 by 25
 // on a server of this test's own) and the pane read back after the run.
 
+#include "child_process.h"
+#include "pseudo_terminal.h"
 #include "tmux_session.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -23,6 +29,17 @@ bool wait_for_status(const scratch_directory& directory) {
   return false;
 }
 
+// The rows that a run from the top of the screen leaves, the last name on
+// its progress line.
+std::vector<std::string> rows_of_a_run(const std::string& last_name) {
+  return {"Vosket 1.0",
+          "The export list generator for the Allegro library",
+          "",
+          "Reading IGNORE.TXT...",
+          "Generating ALLEGRO.EXP from ALLEGRO.DEF...",
+          "   " + last_name};
+}
+
 // The blanks clear draw_sprite, so its row reads three spaces and clear, and
 // the cursor stands right after clear: nothing ends the progress line.
 TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
@@ -34,16 +51,120 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
 
   std::vector<std::string> rows = tmux.rows();
   ASSERT_EQ(rows.size(), 25u);
-  const std::vector<std::string> shown{"Vosket 1.0",
-                                       "The export list generator for the Allegro library",
-                                       "",
-                                       "Reading IGNORE.TXT...",
-                                       "Generating ALLEGRO.EXP from ALLEGRO.DEF...",
-                                       "   clear"};
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), shown);
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), rows_of_a_run("clear"));
   for (std::size_t row = 6; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
   EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), "8 5\n");
   EXPECT_EQ(directory.read("STATUS"), "0\n");
+}
+
+// What the terminal receives on the worked example, byte for byte as it was
+// when every console operation was a write of its own: the cursor query,
+// taking the terminal over, the banner and status lines, each name shown
+// over the blanked one before, and giving the terminal back.
+const std::string worked_example_terminal_bytes =
+    "\x1b[6n\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[1;1HVosket 1.0\x1b[2;1H\x1b[2;1H"
+    "The export list generator for the Allegro library\x1b[3;1H\x1b[4;1H\x1b[4;1HReading IGNORE.TXT...\x1b[5;1H"
+    "\x1b[5;1HGenerating ALLEGRO.EXP from ALLEGRO.DEF...\x1b[6;1H\x1b[6;1H\x1b[6;1H\x1b[6;1H\x1b[6;1H   \x1b[6;4H"
+    "draw_sprite\x1b[6;1H\x1b[6;1H                      \x1b[6;1H\x1b[6;1H   \x1b[6;4Hclear"
+    "\x1b[r\x1b[?7h\x1b[0m\x1b[6;9H\x1b[?25h";
+
+// Everything the terminal receives from vosket, which runs with it as its
+// standard input and output; the cursor query is answered with row 1,
+// column 1, as a fresh pane would.
+std::string terminal_bytes_of_run(const scratch_directory& directory) {
+  const pseudo_terminal_ends ends = open_pseudo_terminal(terminal_handling::raw);
+  child_options child;
+  child.program = TOOL_PATH;
+  child.directory = directory.path;
+  child.output = ends.other_side;
+  child.setup = [input = ends.other_side] {
+    if (dup2(input, STDIN_FILENO) < 0) _exit(127);
+  };
+  const pid_t started = start_child(child);
+  close(ends.other_side);
+  std::string received;
+  bool answered = false;
+  for (pollfd ready{ends.main_side, POLLIN, 0}; poll(&ready, 1, 10000) > 0;) {
+    char chunk[4096];
+    const ssize_t got = read(ends.main_side, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the other side is gone once vosket has ended
+    received.append(chunk, static_cast<std::size_t>(got));
+    if (!answered && received.find("\x1b[6n") != std::string::npos) {
+      answered = write(ends.main_side, "\x1b[1;1R", 6) == 6;
+    }
+  }
+  close(ends.main_side);
+  EXPECT_EQ(wait_for_child(started).exit_status, 0);
+  return received;
+}
+
+// The console's bytes now wait for the next file read, report or end, and go
+// out in blocks; what reaches the terminal is the same.
+TEST(Screen, GatheredTerminalOutputIsTheSameBytesAsOneWriteAnOperationWas) {
+  scratch_directory directory;
+  write_worked_example(directory);
+  EXPECT_EQ(terminal_bytes_of_run(directory), worked_example_terminal_bytes);
+}
+
+// Polls the pane until `shown` holds for its rows, for up to a minute.
+template <typename Condition>
+bool wait_for_rows(const tmux_session& tmux, Condition shown) {
+  for (int tries = 0; tries < 1200; ++tries) {
+    if (shown(tmux.rows())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
+  return std::find(rows.begin(), rows.end(), wanted) != rows.end();
+}
+
+constexpr const char* terminal_flags =
+    "display -p '#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}'";
+
+// Ctrl-Z in the middle of a run: the shell gets its terminal back as after
+// a run (cursor shown, autowrap on, no scrolling region) and works; after
+// fg the run takes the terminal again and ends as it would have, with its
+// rows as a run without the pause leaves them.
+TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  scratch_directory directory;
+  write_worked_example(directory);
+  std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};
+  constexpr int names = 200000;
+  for (int i = 0; i < names; ++i)
+    lines.push_back("    name_" + std::to_string(100000 + i) + "_of_a_long_run @" + std::to_string(i));
+  directory.write("ALLEGRO.DEF", crlf_lines(lines));
+  tmux_session tmux;
+  directory.write("shell.rc", "PS1='$ '\n");
+  ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i", pane_at_end::kept));
+  ASSERT_TRUE(
+      wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }));
+  tmux.ask(std::string("send-keys 'clear; ") + TOOL_PATH + "' Enter");
+  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) {
+    return rows.size() > 5 && rows[5].starts_with("   name_");
+  })) << "the run did not start";
+  tmux.ask("send-keys C-z");
+  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const std::string& row) { return row.find("Stopped") != std::string::npos; });
+  })) << "the run did not stop";
+  EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
+  tmux.ask("send-keys 'echo alive' Enter");
+  EXPECT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "alive"); }));
+  EXPECT_FALSE(directory.holds("STATUS"));
+
+  tmux.ask("send-keys 'fg; echo $? >STATUS; sleep 600' Enter");
+  ASSERT_TRUE(wait_for_status(directory) || wait_for_status(directory));
+  EXPECT_EQ(directory.read("STATUS"), "0\n");
+  const std::vector<std::string> rows = tmux.rows();
+  ASSERT_GE(rows.size(), 6u);
+  const std::vector<std::string> shown = rows_of_a_run("name_" + std::to_string(100000 + names - 1) + "_of_a_long_run");
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), shown);
+  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), std::to_string(shown[5].size()) + " 5\n");
+  EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
+  EXPECT_EQ(split_lines(directory.read("ALLEGRO.EXP")).size(), static_cast<std::size_t>(3 + names + 1 + 1));
 }
 
 }  // namespace

@@ -95,23 +95,24 @@ TEST(RewindLineFile, ReadsTheSameLinesAgainUpToTheMark) {
   close_line_file(1, site);
 }
 
-// Counts the host's reads and writes, to show the 512-byte blocks.
+// Counts the host's reads and writes, to show the blocks.
 class CountedCalls : public ::testing::Test {
  protected:
   vosket_host_double counting;
   temporary_directory dir;
 };
 
-TEST_F(CountedCalls, InputIsFetchedInBlocksOf512AndAtEndCostsNoRead) {
+// Input may come in larger blocks than output goes: nothing behind the end
+// of the data is ever delivered, so only the count of reads shows it.
+TEST_F(CountedCalls, InputIsFetchedInBlocksOf64KiBAndAtEndCostsNoRead) {
   std::string bytes;
-  for (int i = 0; i < 100; ++i) bytes += "line" + std::to_string(i) + "\r\n";  // 690 bytes
+  for (int i = 0; i < 7000; ++i) bytes += "line" + std::to_string(1000 + i) + "\r\n";  // 70,000 bytes
   write_file_bytes(dir / "IN.TXT", bytes);
   open_line_file(1, (dir / "IN.TXT").string(), file_mode::input, site);
-  EXPECT_EQ(read_all_lines(1).size(), 100u);
-  // two blocks, then the empty read at the end
-  EXPECT_EQ(counting.file_reads, 3);
-  EXPECT_EQ(counting.smallest_read, 512u);
-  EXPECT_EQ(counting.largest_read, 512u);
+  EXPECT_EQ(read_all_lines(1).size(), 7000u);
+  EXPECT_EQ(counting.file_reads, 3);  // two blocks, then the empty read at the end
+  EXPECT_EQ(counting.smallest_read, 65536u);
+  EXPECT_EQ(counting.largest_read, 65536u);
   EXPECT_TRUE(at_end(1, site));
   EXPECT_EQ(counting.file_reads, 3);
   close_line_file(1, site);

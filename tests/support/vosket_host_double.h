@@ -73,7 +73,9 @@ struct vosket_host_double final : vosket::platform {
     return real.ask_terminal(query, reply_end);
   }
   bool locale_is_utf8() override { return real.locale_is_utf8(); }
-  void catch_terminal_signals(std::string_view give_back) override { real.catch_terminal_signals(give_back); }
+  void catch_terminal_signals(std::string_view give_back, std::string_view take_again) override {
+    real.catch_terminal_signals(give_back, take_again);
+  }
   void note_terminal_taken(bool taken) override { real.note_terminal_taken(taken); }
   void wait_for_key() override { real.wait_for_key(); }
   void ignore_write_signals() override { real.ignore_write_signals(); }
