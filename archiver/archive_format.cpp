@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kivpack {
 namespace {
 
 // Large enough that writes to the archive are few, small enough that memory
@@ -54,34 +55,27 @@ bool write_u8(archive& out, std::uint8_t value) {
 }
 
 bool write_u16(archive& out, std::uint16_t value) {
-  const unsigned char bytes[2] = {
-      static_cast<unsigned char>(value),
-      static_cast<unsigned char>(value >> 8),
-  };
+  unsigned char bytes[2];
+  kiv::store_u16(bytes, value);
   return write_bytes(out, bytes, sizeof bytes);
 }
 
 bool write_u32(archive& out, std::uint32_t value) {
-  const unsigned char bytes[4] = {
-      static_cast<unsigned char>(value),
-      static_cast<unsigned char>(value >> 8),
-      static_cast<unsigned char>(value >> 16),
-      static_cast<unsigned char>(value >> 24),
-  };
+  unsigned char bytes[4];
+  kiv::store_u32(bytes, value);
   return write_bytes(out, bytes, sizeof bytes);
 }
 
 bool write_archive_header(archive& out) {
-  const unsigned char header[4] = {'K', 'I', 'V', 0};
-  return write_bytes(out, header, sizeof header);
+  return write_bytes(out, kiv::archive_header.data(), kiv::archive_header.size());
 }
 
-bool write_record_header(archive& out, std::uint8_t type) {
-  return write_u8(out, type);
+bool write_record_header(archive& out, kiv::record_type type) {
+  return write_u8(out, static_cast<std::uint8_t>(type));
 }
 
-bool write_record_header(archive& out, std::uint8_t type, std::string_view name) {
-  return write_u8(out, type) && write_u16(out, static_cast<std::uint16_t>(name.size())) &&
+bool write_record_header(archive& out, kiv::record_type type, std::string_view name) {
+  return write_record_header(out, type) && write_u16(out, static_cast<std::uint16_t>(name.size())) &&
          write_bytes(out, reinterpret_cast<const unsigned char*>(name.data()), name.size());
 }
 
@@ -94,14 +88,4 @@ void commit_chunk(archive& out, std::size_t count) {
   out.used += count;
 }
 
-packed_stamp pack_stamp(const std::tm& local) {
-  const int year = local.tm_year + 1900;
-  if (year < 1980) return {0, (1 << 5) | 1};
-  if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
-  // A leap second (60) would spill into the minute field.
-  const int second = std::min(local.tm_sec, 59);
-  packed_stamp stamp;
-  stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
-  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  return stamp;
-}
+}  // namespace kivpack

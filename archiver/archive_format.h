@@ -1,26 +1,20 @@
-// The KIV archive as kivpack writes it: the header, the record types, and
-// the archive's own output buffer, through which every byte of the archive
-// goes. Numbers are unsigned and written least significant byte first.
-// The first write that fails is kept in `error`; every write after it does
-// nothing and reports the failure again, so callers may check at their pace.
+// The KIV archive as kivpack writes it: the archive's own output buffer,
+// through which every byte of the archive goes, and the record writers. The
+// layout itself (record types, attribute bits, packed stamps, byte order) is
+// kiv_format.h's. The first write that fails is kept in `error`; every write
+// after it does nothing and reports the failure again, so callers may check
+// at their pace.
 #pragma once
 
+#include "kiv_format.h"
 #include "platform.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <string_view>
 #include <vector>
 
-enum record_type : std::uint8_t {
-  creator_note = 0,
-  unpack_message = 2,
-  file_record = 100,
-  directory_start_record = 101,
-  directory_end_record = 102,
-  end_record = 255,
-};
+namespace kivpack {
 
 // The most one read of a file's contents asks for.
 inline constexpr std::size_t copy_chunk = 16384;
@@ -44,10 +38,10 @@ bool write_zeros(archive& out, std::uint64_t count);
 // "KIV" and a zero byte.
 bool write_archive_header(archive& out);
 // The type byte alone: the whole of a directory end record or end record.
-bool write_record_header(archive& out, std::uint8_t type);
+bool write_record_header(archive& out, kiv::record_type type);
 // The type byte and the name field: 2 bytes of length, then the bytes.
 // Names come from the host's listings, far below the 65535 the field holds.
-bool write_record_header(archive& out, std::uint8_t type, std::string_view name);
+bool write_record_header(archive& out, kiv::record_type type, std::string_view name);
 
 // Room for one copy chunk at the end of the buffer, for a read to fill in
 // place; null once the archive has failed. `commit_chunk` keeps what the
@@ -58,11 +52,4 @@ void commit_chunk(archive& out, std::size_t count);
 // Hands the buffer to the host. The buffer is also flushed whenever it fills.
 bool flush_archive(archive& out);
 
-struct packed_stamp {
-  std::uint16_t time = 0;
-  std::uint16_t date = 0;
-};
-
-// A local date and time in the packed layouts: seconds halved, years before
-// 1980 as the first moment of 1980, years after 2107 as its last even second.
-packed_stamp pack_stamp(const std::tm& local);
+}  // namespace kivpack

@@ -1,19 +1,14 @@
 #include "console.h"
 
+#include "terminal_text.h"
+
+namespace kivpack {
 namespace {
 
 void end_line(console& con) {
   con.line += "\r\n";
   con.host.write_console(con.line);
   con.line.clear();
-}
-
-void append_name(console& con, std::string_view name) {
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool control = byte < 0x20 || byte == 0x7F;
-    con.line += (con.terminal && control) ? '?' : c;
-  }
 }
 
 }  // namespace
@@ -28,7 +23,9 @@ void print_line(console& con, std::string_view text) {
 void print_name_line(console& con, int indent, std::string_view before, std::string_view name, std::string_view after) {
   con.line.assign(static_cast<std::size_t>(indent), ' ');
   con.line += before;
-  append_name(con, name);
+  common::append_name(con.line, name, con.terminal);
   con.line += after;
   end_line(con);
 }
+
+}  // namespace kivpack

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace kivpack {
+
 struct console {
   explicit console(platform& to_host);
 
@@ -20,3 +22,5 @@ struct console {
 void print_line(console& con, std::string_view text);
 // `indent` spaces, then `before`, the name, `after`, and the line end.
 void print_name_line(console& con, int indent, std::string_view before, std::string_view name, std::string_view after);
+
+}  // namespace kivpack

@@ -4,13 +4,17 @@
 #include "console.h"
 #include "platform.h"
 #include "tree_walk.h"
+#include "version.h"
 
 #include <string>
 
+namespace kivpack {
 namespace {
 
-constexpr const char* banner = "KIVPACK version 1.0 - packs a directory tree into output.kiv";
-constexpr const char* creator_text = "Made with KIVPACK version 1.0 - the KIV tree archiver";
+const std::string banner =
+    "KIVPACK version " + std::string(common::project_version) + " - packs a directory tree into output.kiv";
+const std::string creator_text =
+    "Made with KIVPACK version " + std::string(common::project_version) + " - the KIV tree archiver";
 constexpr const char* unpack_text = "UnKIVring files...";
 
 void print_error(console& con, const char* what, int error) {
@@ -36,21 +40,21 @@ bool walk_start_directory(walk_state& state) {
 int pack_tree(platform& host, console& con, const created_file& created) {
   archive out(host, created.handle);
   walk_state state{host, out, con, created.id, host.program_id(), {}, 0, 0};
-  const bool ok = write_archive_header(out) && write_record_header(out, creator_note, creator_text) &&
-                  write_record_header(out, unpack_message, unpack_text);
+  const bool ok = write_archive_header(out) && write_record_header(out, kiv::record_type::creator_note, creator_text) &&
+                  write_record_header(out, kiv::record_type::unpack_message, unpack_text);
   if (ok) {
     print_line(con, "Adding current directory...");
     // The summary stands for an archive on disk, not one in the buffer.
     if (walk_start_directory(state) && flush_archive(out)) print_summary(con, state);
   }
-  if (out.error == 0 && write_record_header(out, end_record)) flush_archive(out);
+  if (out.error == 0 && write_record_header(out, kiv::record_type::end)) flush_archive(out);
   const int closed = host.close_archive(created.handle);
   return out.error != 0 ? out.error : closed;
 }
 
 }  // namespace
 
-int main() {
+int run() {
   prepare_process();
   platform& host = posix_platform();
   console con(host);
@@ -66,4 +70,10 @@ int main() {
     return 1;
   }
   return 0;
+}
+
+}  // namespace kivpack
+
+int main() {
+  return kivpack::run();
 }

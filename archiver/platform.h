@@ -1,21 +1,27 @@
 // What kivpack needs of the host: directory listings walked by handle, files
-// read by handle, the archive file, and the console. The walk and the archive
-// writer reach the system only through this struct, so that tests can stand in
-// a double that forwards to the real host and fails where it is told to.
+// read by handle, the archive file, the local time, and the console. The
+// walk and the archive writer reach the system only through this struct, so
+// that tests can stand in a double that forwards to the real host and fails
+// where it is told to. The host reports what it knows of a file; what that
+// makes in the archive (attribute bits, packed stamps) is decided above it.
 // The one real implementation, for POSIX hosts, is in platform_posix.cpp.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace kivpack {
 
 // Device and inode: what tells two names of one file apart from two files.
 struct file_id {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const file_id&) const = default;
+  auto operator<=>(const file_id&) const = default;
 };
 
 enum class entry_kind : std::uint8_t {
@@ -26,16 +32,15 @@ enum class entry_kind : std::uint8_t {
 };
 
 // One name of a listing, with what the host says about the file behind it
-// (links followed). Attribute, time and date are in the archive's layouts.
-// A regular file is described only once it is open, from the open file:
-// that saves looking the name up twice, and it is what will be read.
+// (links followed). A regular file is described only once it is open, from
+// the open file: that saves looking the name up twice, and it is what will
+// be read.
 struct directory_entry {
   std::string name;
   entry_kind kind = entry_kind::unknown;
-  std::uint8_t attribute = 0;
-  std::uint16_t time = 0;
-  std::uint16_t date = 0;
   std::uint64_t size = 0;
+  std::time_t modified = 0;
+  bool owner_may_write = true;
   file_id id;
 };
 
@@ -69,6 +74,10 @@ struct platform {
   virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
   virtual void close_file(int file) = 0;
 
+  // The local date and time of `moment` in the host's time zone; false
+  // when the host cannot tell.
+  virtual bool local_time(std::time_t moment, std::tm& local) = 0;
+
   // Creates or empties "output.kiv" in the current directory.
   virtual created_file create_archive() = 0;
   // Writes all `count` bytes; 0, or the reason the write failed.
@@ -92,3 +101,5 @@ platform& posix_platform();
 // Sets up the process for a run: as many open files as the host allows,
 // and failed writes reported as errors rather than as signals.
 void prepare_process();
+
+}  // namespace kivpack

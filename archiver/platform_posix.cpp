@@ -1,7 +1,8 @@
 // kivpack's host on POSIX systems. Every call that an interrupting signal
 // can cut short is repeated; every other result is passed up as it is.
-#include "archive_format.h"
 #include "platform.h"
+#include "posix_io.h"
+#include "process_signals.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,9 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ctime>
+
+namespace kivpack {
 
 struct directory {
   DIR* stream = nullptr;
@@ -22,45 +24,19 @@ struct directory {
 
 namespace {
 
-template <typename Call>
-auto retry(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
+using common::retry_interrupted;
 
 file_id id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-// The host keeps no attribute bits: a file is always marked for archiving,
-// read-only when its owner may not write it, hidden when its name starts
-// with a dot.
-std::uint8_t attribute_of(const struct stat& st, const std::string& name) {
-  if (S_ISDIR(st.st_mode)) return 0x10;
-  std::uint8_t attribute = 0x20;
-  if ((st.st_mode & S_IWUSR) == 0) attribute |= 0x01;
-  if (!name.empty() && name.front() == '.') attribute |= 0x02;
-  return attribute;
-}
-
-packed_stamp stamp_of(std::time_t mtime) {
-  std::tm local{};
-  if (localtime_r(&mtime, &local) == nullptr)
-    local.tm_year = mtime < 0 ? -1 : 1000;  // out of every calendar: clamped below
-  return pack_stamp(local);
 }
 
 void describe(const struct stat& st, directory_entry& entry) {
   entry.kind = S_ISDIR(st.st_mode)   ? entry_kind::directory
                : S_ISREG(st.st_mode) ? entry_kind::regular_file
                                      : entry_kind::other;
-  entry.attribute = attribute_of(st, entry.name);
-  const packed_stamp stamp = stamp_of(st.st_mtim.tv_sec);
-  entry.time = stamp.time;
-  entry.date = stamp.date;
   entry.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  entry.modified = st.st_mtim.tv_sec;
+  entry.owner_may_write = (st.st_mode & S_IWUSR) != 0;
   entry.id = id_of(st);
 }
 
@@ -69,7 +45,6 @@ void describe_listed(directory& dir, const dirent& found, directory_entry& entry
   entry.name = found.d_name;
   if (entry.name == "." || entry.name == "..") {
     entry.kind = entry_kind::directory;
-    entry.attribute = 0x10;
     return;
   }
   // The listing knows a plain file, not a link, when it sees one; the
@@ -79,14 +54,15 @@ void describe_listed(directory& dir, const dirent& found, directory_entry& entry
     return;
   }
   struct stat st;
-  if (retry([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
+  if (retry_interrupted([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
     describe(st, entry);  // else unknown: a dangling link, or a name that went away
 }
 
 struct posix_host final : platform {
   directory* open_directory(directory* parent, const std::string& name) override {
     const int base = parent != nullptr ? parent->handle : AT_FDCWD;
-    const int handle = retry([&] { return openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int handle =
+        retry_interrupted([&] { return openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (handle < 0) return nullptr;
     struct stat st;
     DIR* stream = fstat(handle, &st) == 0 ? fdopendir(handle) : nullptr;
@@ -115,7 +91,7 @@ struct posix_host final : platform {
     // Non-blocking, so that a FIFO put in place of the listed file
     // cannot hold the run; it is turned away by the check below.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int file = retry([&] { return openat(dir.handle, entry.name.c_str(), flags); });
+    const int file = retry_interrupted([&] { return openat(dir.handle, entry.name.c_str(), flags); });
     if (file < 0) return -1;
     struct stat st;
     if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -127,14 +103,16 @@ struct posix_host final : platform {
   }
 
   long read_file(int file, unsigned char* to, std::size_t count) override {
-    return retry([&] { return read(file, to, count); });
+    return retry_interrupted([&] { return read(file, to, count); });
   }
 
   void close_file(int file) override { close(file); }
 
+  bool local_time(std::time_t moment, std::tm& local) override { return localtime_r(&moment, &local) != nullptr; }
+
   created_file create_archive() override {
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    const int handle = retry([&] { return open("output.kiv", flags, 0666); });
+    const int handle = retry_interrupted([&] { return open("output.kiv", flags, 0666); });
     struct stat st;
     if (handle < 0 || fstat(handle, &st) != 0) {
       const int error = errno;
@@ -145,14 +123,7 @@ struct posix_host final : platform {
   }
 
   int write_archive(int archive, const unsigned char* from, std::size_t count) override {
-    while (count > 0) {
-      const ssize_t written = retry([&] { return write(archive, from, count); });
-      if (written < 0) return errno;
-      if (written == 0) return ENOSPC;
-      from += written;
-      count -= static_cast<std::size_t>(written);
-    }
-    return 0;
+    return common::write_all(archive, from, count);
   }
 
   int close_archive(int archive) override {
@@ -169,11 +140,7 @@ struct posix_host final : platform {
   bool console_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   void write_console(std::string_view text) override {
-    while (!text.empty()) {
-      const ssize_t written = retry([&] { return write(STDOUT_FILENO, text.data(), text.size()); });
-      if (written <= 0) return;
-      text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    static_cast<void>(common::write_all(STDOUT_FILENO, text.data(), text.size()));
   }
 
   std::string error_text(int error) override { return std::strerror(error); }
@@ -199,7 +166,7 @@ void prepare_process() {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);  // on failure the walk works within the old limit
   }
-  // A closed console or a file size limit then shows as a failed write.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  common::ignore_write_signals();
 }
+
+}  // namespace kivpack

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+namespace kivpack {
 namespace {
 
 enum class copy_result { complete, changed, read_failed, archive_failed };
@@ -61,11 +62,30 @@ copy_result copy_contents(platform& host, archive& out, int file, std::uint32_t 
   return check_end(host, out, file);
 }
 
+// The host keeps no attribute bits: a file is always marked for archiving,
+// read-only when its owner may not write it, hidden when its name starts
+// with a dot.
+std::uint8_t attribute_of(const directory_entry& entry) {
+  std::uint8_t attribute = kiv::attribute::archive;
+  if (!entry.owner_may_write) attribute |= kiv::attribute::read_only;
+  if (!entry.name.empty() && entry.name.front() == '.') attribute |= kiv::attribute::hidden;
+  return attribute;
+}
+
+kiv::packed_stamp stamp_of(platform& host, std::time_t modified) {
+  std::tm local{};
+  if (!host.local_time(modified, local))
+    local.tm_year = modified < 0 ? -1 : 1000;  // out of every calendar: clamped by the packing
+  return kiv::pack_stamp(local);
+}
+
 copy_result write_file_record(walk_state& state, const directory_entry& entry, int file) {
   archive& out = state.out;
   const auto size = static_cast<std::uint32_t>(entry.size);
-  const bool written = write_record_header(out, file_record, entry.name) && write_u8(out, entry.attribute) &&
-                       write_u16(out, entry.time) && write_u16(out, entry.date) && write_u32(out, size);
+  const kiv::packed_stamp stamp = stamp_of(state.host, entry.modified);
+  const bool written = write_record_header(out, kiv::record_type::file, entry.name) &&
+                       write_u8(out, attribute_of(entry)) && write_u16(out, stamp.time) && write_u16(out, stamp.date) &&
+                       write_u32(out, size);
   if (!written) return copy_result::archive_failed;
   return copy_contents(state.host, out, file, size);
 }
@@ -120,9 +140,9 @@ bool add_directory(walk_state& state, directory& parent, const directory_entry& 
   // "." and "..", and every directory named like them, stay out whole.
   if (entry.name.empty() || entry.name.front() == '.') return true;
   print_name_line(state.con, depth, "Adding ", entry.name, "...");
-  if (!write_record_header(state.out, directory_start_record, entry.name)) return false;
+  if (!write_record_header(state.out, kiv::record_type::directory_start, entry.name)) return false;
   if (!walk_child(state, parent, entry, depth + 1)) return false;
-  if (!write_record_header(state.out, directory_end_record)) return false;
+  if (!write_record_header(state.out, kiv::record_type::directory_end)) return false;
   ++state.directories_added;
   return true;
 }
@@ -144,3 +164,5 @@ bool walk_directory(walk_state& state, directory& dir, int depth) {
   state.path.pop_back();
   return ok;
 }
+
+}  // namespace kivpack

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kivpack {
+
 struct walk_state {
   platform& host;
   archive& out;
@@ -36,3 +38,5 @@ bool walk_directory(walk_state& state, directory& dir, int depth);
 // Equal when the names have the same length and the same bytes once the
 // letters A to Z are taken as a to z.
 bool same_name(std::string_view a, std::string_view b);
+
+}  // namespace kivpack

@@ -13,11 +13,12 @@
 
 using namespace std::string_literals;
 
+namespace kivpack {
 namespace {
 
 struct header_case {
   const char* label;
-  std::uint8_t type;
+  kiv::record_type type;
   std::optional<std::string> name;
   std::string bytes;
 };
@@ -25,19 +26,20 @@ struct header_case {
 TEST(ArchiveFormat, RecordHeaders) {
   const std::string long_name(300, 'n');
   const header_case cases[] = {
-      {"directory end record", directory_end_record, std::nullopt, "\x66"s},
-      {"end record", end_record, std::nullopt, "\xFF"s},
-      {"unpack message", unpack_message, "UnKIVring files...", "\x02\x12\x00UnKIVring files..."s},
-      {"directory start record", directory_start_record, "SUB", "\x65\x03\x00SUB"s},
-      {"empty name keeps its length field", creator_note, "", "\x00\x00\x00"s},
-      {"length above 255, low byte first", file_record, long_name, "\x64\x2C\x01"s + long_name},
+      {"directory end record", kiv::record_type::directory_end, std::nullopt, "\x66"s},
+      {"end record", kiv::record_type::end, std::nullopt, "\xFF"s},
+      {"unpack message", kiv::record_type::unpack_message, "UnKIVring files...", "\x02\x12\x00UnKIVring files..."s},
+      {"directory start record", kiv::record_type::directory_start, "SUB", "\x65\x03\x00SUB"s},
+      {"empty name keeps its length field", kiv::record_type::creator_note, "", "\x00\x00\x00"s},
+      {"length above 255, low byte first", kiv::record_type::file, long_name, "\x64\x2C\x01"s + long_name},
   };
   for (const header_case& c : cases) {
+    SCOPED_TRACE(c.label);
     host_double host;
     archive out(host, 1);
     const bool ok = c.name ? write_record_header(out, c.type, *c.name) : write_record_header(out, c.type);
-    ASSERT_TRUE(ok && flush_archive(out)) << c.label;
-    EXPECT_EQ(host.archive, c.bytes) << c.label;
+    EXPECT_TRUE(ok && flush_archive(out));
+    EXPECT_EQ(host.archive, c.bytes);
   }
 }
 
@@ -67,7 +69,7 @@ TEST(ArchiveFormat, FirstFailedWriteIsKeptAndNothingIsWrittenAfterIt) {
   const std::string bytes(600000, 'x');
   EXPECT_FALSE(write_bytes(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   EXPECT_EQ(out.error, ENOSPC);
-  EXPECT_FALSE(write_record_header(out, end_record));
+  EXPECT_FALSE(write_record_header(out, kiv::record_type::end));
   EXPECT_EQ(chunk_space(out), nullptr);
   EXPECT_FALSE(flush_archive(out));
   EXPECT_EQ(host.archive_writes, 1);
@@ -93,9 +95,10 @@ TEST(ArchiveFormat, PackedStamps) {
       {"leap second stays in its minute", calendar_time(2016, 12, 31, 23, 59, 60), 0xBF7D, (36 << 9) | (12 << 5) | 31},
   };
   for (const stamp_case& c : cases) {
-    const packed_stamp stamp = pack_stamp(c.local);
-    EXPECT_EQ(stamp.time, c.time) << c.label;
-    EXPECT_EQ(stamp.date, c.date) << c.label;
+    SCOPED_TRACE(c.label);
+    const kiv::packed_stamp stamp = kiv::pack_stamp(c.local);
+    EXPECT_EQ(stamp.time, c.time);
+    EXPECT_EQ(stamp.date, c.date);
   }
 }
 
@@ -115,7 +118,11 @@ TEST(ArchiveFormat, NamesCompareWithoutCaseForAtoZOnly) {
       {"\xE4", "\xC4", false},  // a and A with umlaut in Latin-1
       {"\xC3\xA4", "\xC3\x84", false},
   };
-  for (const name_case& c : cases) EXPECT_EQ(same_name(c.a, c.b), c.same) << '"' << c.a << "\" and \"" << c.b << '"';
+  for (const name_case& c : cases) {
+    SCOPED_TRACE('"' + c.a + "\" and \"" + c.b + '"');
+    EXPECT_EQ(same_name(c.a, c.b), c.same);
+  }
 }
 
 }  // namespace
+}  // namespace kivpack

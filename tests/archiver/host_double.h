@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace kivpack {
+
 struct host_double final : platform {
   platform& real = posix_platform();
 
@@ -47,6 +49,7 @@ struct host_double final : platform {
   }
 
   void close_file(int file) override { real.close_file(file); }
+  bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
 
   created_file create_archive() override { return {1, 0, {}}; }
 
@@ -65,3 +68,5 @@ struct host_double final : platform {
  private:
   std::map<int, std::size_t> read_so_far;
 };
+
+}  // namespace kivpack

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using path_map = std::map<std::string, std::string>;
 
+namespace kivpack {
 namespace {
 
 const std::string unpack_record = "\x02\x12\x00UnKIVring files..."s;
@@ -128,14 +129,14 @@ TEST(Kivpack, NothingToArchiveGivesTheSmallestArchiveAgainAndAgain) {
   write_file_bytes(tree / "KIVPACK.EXE", "MZ");
   std::string first_archive;
   for (int run_number = 1; run_number <= 2; ++run_number) {
+    SCOPED_TRACE("run " + std::to_string(run_number));
     const run_result run = run_kivpack(tree.path);
-    ASSERT_EQ(run.status, 0) << "run " << run_number;
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output,
-              console_of(run, {"Adding current directory...", "0 files added, 0 directories added, total 0 entries."}))
-        << "run " << run_number;
+              console_of(run, {"Adding current directory...", "0 files added, 0 directories added, total 0 entries."}));
     const kiv_archive archive = read_kiv(run.archive);
-    EXPECT_EQ(archive.fault, "") << "run " << run_number;
-    EXPECT_TRUE(archive.records.empty()) << "run " << run_number;
+    EXPECT_EQ(archive.fault, "");
+    EXPECT_TRUE(archive.records.empty());
     if (run_number == 1)
       first_archive = run.archive;
     else
@@ -323,14 +324,14 @@ TEST(Kivpack, ArchiveThatCannotBeCreatedEndsTheRun) {
        [](const temporary_directory& t) { fs::create_symlink(t / "missing" / "x", t / "output.kiv"); }, ENOENT},
   };
   for (const create_case& c : cases) {
+    SCOPED_TRACE(c.label);
     temporary_directory tree;
     write_file_bytes(tree / "a.txt", "a");
     c.prepare(tree);
     const run_result run = run_kivpack(tree.path);
-    EXPECT_EQ(run.status, 1) << c.label;
-    EXPECT_EQ(run.output, console_of(run, {"ERROR! Cannot create \"output.kiv\": "s + std::strerror(c.reason)}))
-        << c.label;
-    EXPECT_EQ(run.archive, "") << c.label;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, console_of(run, {"ERROR! Cannot create \"output.kiv\": "s + std::strerror(c.reason)}));
+    EXPECT_EQ(run.archive, "");
   }
 }
 
@@ -345,15 +346,16 @@ TEST(Kivpack, FullDiskEndsTheRunWithAnError) {
       {"fills up before the last buffer is out", 100, 50},
   };
   for (const full_case& c : cases) {
+    SCOPED_TRACE(c.label);
     temporary_directory tree;
     write_file_bytes(tree / "data", pattern(c.file_size, 1));
     run_options options;
     options.file_size_limit = c.limit;
     const run_result run = run_kivpack(tree.path, options);
-    EXPECT_EQ(run.status, 1) << c.label;
-    EXPECT_EQ(last_line(run.output), "ERROR! Cannot write \"output.kiv\": "s + std::strerror(EFBIG)) << c.label;
-    EXPECT_EQ(run.output.find("files added"), std::string::npos) << c.label;
-    EXPECT_LE(run.archive.size(), c.limit) << c.label;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(last_line(run.output), "ERROR! Cannot write \"output.kiv\": "s + std::strerror(EFBIG));
+    EXPECT_EQ(run.output.find("files added"), std::string::npos);
+    EXPECT_LE(run.archive.size(), c.limit);
   }
 }
 
@@ -363,16 +365,17 @@ TEST(Kivpack, ClosedConsoleDoesNotStopTheArchiving) {
       {"no standard output at all", output_to::closed_stream},
   };
   for (const auto& [label, output] : cases) {
+    SCOPED_TRACE(label);
     temporary_directory tree;
     fs::create_directory(tree / "sub");
     write_file_bytes(tree / "sub" / "a.txt", "a");
     run_options options;
     options.output = output;
     const run_result run = run_kivpack(tree.path, options);
-    EXPECT_EQ(run.status, 0) << label;
+    EXPECT_EQ(run.status, 0);
     const kiv_archive archive = read_kiv(run.archive);
-    EXPECT_EQ(archive.fault, "") << label;
-    EXPECT_EQ(archived_paths(archive), (path_map{{"sub/", ""}, {"sub/a.txt", "a"}})) << label;
+    EXPECT_EQ(archive.fault, "");
+    EXPECT_EQ(archived_paths(archive), (path_map{{"sub/", ""}, {"sub/a.txt", "a"}}));
   }
 }
 
@@ -389,17 +392,18 @@ TEST(Kivpack, ControlBytesInNamesReachOnlyRedirectedOutput) {
        "WARNING! Cannot open file \"bell\x07\x7f\x1f\"!\r\n"},
   };
   for (const output_case& c : cases) {
+    SCOPED_TRACE(c.label);
     temporary_directory tree;
     fs::create_directory(tree / "red\x1b[31m\t");
     make_fifo(tree / "bell\x07\x7f\x1f");
     run_options options;
     options.output = c.output;
     const run_result run = run_kivpack(tree.path, options);
-    EXPECT_EQ(run.status, 0) << c.label;
-    EXPECT_NE(run.output.find(c.directory_line), std::string::npos) << c.label << ": " << run.output;
-    EXPECT_NE(run.output.find(c.warning_line), std::string::npos) << c.label << ": " << run.output;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(c.directory_line), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.warning_line), std::string::npos) << run.output;
     // The archive keeps names as they are, whatever the console shows.
-    EXPECT_EQ(archived_paths(read_kiv(run.archive)).count("red\x1b[31m\t/"), 1u) << c.label;
+    EXPECT_EQ(archived_paths(read_kiv(run.archive)).count("red\x1b[31m\t/"), 1u);
   }
 }
 
@@ -421,18 +425,21 @@ TEST(Kivpack, TimeStampsAreLocalTimeWithinTheStorableYears) {
       {"after 2107", utc_time(2200, 3, 1, 0, 0, 0), "UTC", 0xBF7D, 0xFF9F},
   };
   for (const time_case& c : cases) {
+    SCOPED_TRACE(c.label);
     temporary_directory tree;
     write_file_bytes(tree / "file", "x");
     set_mtime(tree / "file", c.mtime);
     run_options options;
     options.time_zone = c.time_zone;
     const run_result run = run_kivpack(tree.path, options);
-    ASSERT_EQ(run.status, 0) << c.label;
+    EXPECT_EQ(run.status, 0);
     const kiv_archive archive = read_kiv(run.archive);
-    ASSERT_EQ(archive.records.size(), 1u) << c.label;
-    EXPECT_EQ(archive.records[0].time, c.time) << c.label;
-    EXPECT_EQ(archive.records[0].date, c.date) << c.label;
+    EXPECT_EQ(archive.records.size(), 1u);
+    if (archive.records.size() != 1) continue;
+    EXPECT_EQ(archive.records[0].time, c.time);
+    EXPECT_EQ(archive.records[0].date, c.date);
   }
 }
 
 }  // namespace
+}  // namespace kivpack

@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 
+namespace kivpack {
 namespace {
 
 struct walk_outcome {
@@ -27,14 +28,14 @@ walk_outcome walk_tree(host_double& host, const fs::path& root) {
   console con(host);
   walk_state state{host, out, con, {}, std::nullopt, {}, 0, 0};
   write_archive_header(out);
-  write_record_header(out, creator_note, "note");
-  write_record_header(out, unpack_message, "UnKIVring files...");
+  write_record_header(out, kiv::record_type::creator_note, "note");
+  write_record_header(out, kiv::record_type::unpack_message, "UnKIVring files...");
   directory* start = host.open_directory(nullptr, root.string());
   EXPECT_NE(start, nullptr);
   walk_outcome outcome;
   outcome.ok = walk_directory(state, *start, 1);
   host.close_directory(start);
-  if (outcome.ok) write_record_header(out, end_record) && flush_archive(out);
+  if (outcome.ok) write_record_header(out, kiv::record_type::end) && flush_archive(out);
   outcome.files = state.files_added;
   outcome.directories = state.directories_added;
   return outcome;
@@ -78,20 +79,22 @@ TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort) {
   };
   const std::string contents = pattern(40000);
   for (const read_case& c : cases) {
+    SCOPED_TRACE(c.label);
     temporary_directory tree;
     write_file_bytes(tree / "data", contents);
     host_double host;
     host.files_end_after = c.ends_after;
     host.reads_fail_after = c.fails_after;
     const walk_outcome outcome = walk_tree(host, tree.path);
-    ASSERT_TRUE(outcome.ok) << c.label;
-    EXPECT_EQ(host.console, c.warning) << c.label;
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(host.console, c.warning);
     const kiv_archive archive = read_kiv(host.archive);
-    ASSERT_EQ(archive.fault, "") << c.label;
-    ASSERT_EQ(archive.records.size(), 1u) << c.label;
-    EXPECT_EQ(archive.records[0].size, contents.size()) << c.label;
-    EXPECT_EQ(archive.records[0].contents, contents.substr(0, c.kept) + std::string(40000 - c.kept, '\0')) << c.label;
-    EXPECT_EQ(outcome.files, 1) << c.label;
+    EXPECT_EQ(archive.fault, "");
+    EXPECT_EQ(archive.records.size(), 1u);
+    if (archive.records.size() != 1) continue;
+    EXPECT_EQ(archive.records[0].size, contents.size());
+    EXPECT_EQ(archive.records[0].contents, contents.substr(0, c.kept) + std::string(40000 - c.kept, '\0'));
+    EXPECT_EQ(outcome.files, 1);
   }
 }
 
@@ -113,3 +116,4 @@ TEST(Walk, FailedWriteStopsTheWalkAtOnce) {
 }
 
 }  // namespace
+}  // namespace kivpack
