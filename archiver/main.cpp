@@ -3,6 +3,7 @@
 #include "archive_format.h"
 #include "console.h"
 #include "platform.h"
+#include "read_ahead.h"
 #include "tree_walk.h"
 #include "version.h"
 
@@ -56,7 +57,7 @@ int pack_tree(platform& host, console& con, const created_file& created) {
 
 int run() {
   prepare_process();
-  platform& host = posix_platform();
+  read_ahead_host host(posix_platform());
   console con(host);
   print_line(con, banner);
   const created_file created = host.create_archive();

@@ -74,6 +74,20 @@ struct platform {
   virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
   virtual void close_file(int file) = 0;
 
+  // Reading ahead of the walk, so that a cold cache does not make it wait
+  // on the disk file by file (read_ahead.h). How many threads the host can
+  // give to it, and handles for them to spare; 0 where nothing is read
+  // ahead.
+  virtual int read_ahead_threads() = 0;
+  // Describes `entry`, a name of `dir`, by the file it names (links
+  // followed), without opening anything; false when it cannot be looked at.
+  virtual bool look_at_file(directory& dir, directory_entry& entry) = 0;
+  // Asks the host to bring `length` bytes from `offset` of the regular file
+  // that `look_at_file` described into memory, without waiting for them.
+  // Nothing else is opened or waited on: false when the name no longer
+  // stands for that file.
+  virtual bool fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset, std::uint64_t length) = 0;
+
   // The local date and time of `moment` in the host's time zone; false
   // when the host cannot tell.
   virtual bool local_time(std::time_t moment, std::tm& local) = 0;

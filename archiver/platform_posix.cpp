@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace kivpack {
 
@@ -40,6 +42,13 @@ void describe(const struct stat& st, directory_entry& entry) {
   entry.id = id_of(st);
 }
 
+bool look_up(directory& dir, directory_entry& entry) {
+  struct stat st;
+  if (retry_interrupted([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) != 0) return false;
+  describe(st, entry);
+  return true;
+}
+
 void describe_listed(directory& dir, const dirent& found, directory_entry& entry) {
   entry = directory_entry{};
   entry.name = found.d_name;
@@ -53,10 +62,15 @@ void describe_listed(directory& dir, const dirent& found, directory_entry& entry
     entry.kind = entry_kind::regular_file;
     return;
   }
-  struct stat st;
-  if (retry_interrupted([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
-    describe(st, entry);  // else unknown: a dangling link, or a name that went away
+  // One that cannot be looked at stays unknown: a dangling link, or a name
+  // that went away.
+  look_up(dir, entry);
 }
+
+// Read-ahead threads are few, as the fetches do not wait for the disk;
+// handles are spared for them only where the limit leaves the walk plenty.
+constexpr int most_read_ahead_threads = 8;
+constexpr rlim_t fewest_handles_for_read_ahead = 1024;
 
 struct posix_host final : platform {
   directory* open_directory(directory* parent, const std::string& name) override {
@@ -107,6 +121,29 @@ struct posix_host final : platform {
   }
 
   void close_file(int file) override { close(file); }
+
+  int read_ahead_threads() override {
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < fewest_handles_for_read_ahead) return 0;
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 2, most_read_ahead_threads);
+  }
+
+  bool look_at_file(directory& dir, directory_entry& entry) override { return look_up(dir, entry); }
+
+  bool fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset, std::uint64_t length) override {
+    // As when the walk opens it: a FIFO or a device put in place of the
+    // file since it was looked at must neither hold nor be read.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int file = retry_interrupted([&] { return openat(dir.handle, entry.name.c_str(), flags); });
+    if (file < 0) return false;
+    struct stat st;
+    const bool same = fstat(file, &st) == 0 && S_ISREG(st.st_mode) && id_of(st) == entry.id;
+    const bool asked =
+        same && posix_fadvise(file, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED) == 0;
+    close(file);
+    return asked;
+  }
 
   bool local_time(std::time_t moment, std::tm& local) override { return localtime_r(&moment, &local) != nullptr; }
 

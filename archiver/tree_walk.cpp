@@ -12,10 +12,6 @@ char lower_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool is_left_out_name(std::string_view name) {
-  return same_name(name, "KIVPACK.EXE") || same_name(name, "OUTPUT.KIV");
-}
-
 bool is_own_file(const walk_state& state, const directory_entry& entry) {
   return entry.id == state.archive_id || (state.program_id && entry.id == *state.program_id);
 }
@@ -106,7 +102,7 @@ bool archive_open_file(walk_state& state, const directory_entry& entry, int file
 }
 
 bool add_file(walk_state& state, directory& dir, directory_entry& entry) {
-  if (is_left_out_name(entry.name)) return true;
+  if (!opens_file_named(entry.name)) return true;
   // Only regular files are opened: a FIFO or a device could hold the run.
   const int file = entry.kind == entry_kind::regular_file ? state.host.open_file(dir, entry) : -1;
   if (file < 0) {
@@ -137,8 +133,7 @@ bool walk_child(walk_state& state, directory& parent, const directory_entry& ent
 }
 
 bool add_directory(walk_state& state, directory& parent, const directory_entry& entry, int depth) {
-  // "." and "..", and every directory named like them, stay out whole.
-  if (entry.name.empty() || entry.name.front() == '.') return true;
+  if (!enters_directory_named(entry.name)) return true;
   print_name_line(state.con, depth, "Adding ", entry.name, "...");
   if (!write_record_header(state.out, kiv::record_type::directory_start, entry.name)) return false;
   if (!walk_child(state, parent, entry, depth + 1)) return false;
@@ -148,6 +143,15 @@ bool add_directory(walk_state& state, directory& parent, const directory_entry& 
 }
 
 }  // namespace
+
+bool enters_directory_named(std::string_view name) {
+  // "." and "..", and every directory named like them, stay out whole.
+  return !name.empty() && name.front() != '.';
+}
+
+bool opens_file_named(std::string_view name) {
+  return !same_name(name, "KIVPACK.EXE") && !same_name(name, "OUTPUT.KIV");
+}
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

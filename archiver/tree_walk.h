@@ -35,6 +35,11 @@ struct walk_state {
 // soon as a write to the archive fails: the walk stops there.
 bool walk_directory(walk_state& state, directory& dir, int depth);
 
+// What the walk takes in by the name alone, whatever stands behind it. The
+// read-ahead keeps to the same, so that it opens nothing the walk would not.
+bool enters_directory_named(std::string_view name);
+bool opens_file_named(std::string_view name);
+
 // Equal when the names have the same length and the same bytes once the
 // letters A to Z are taken as a to z.
 bool same_name(std::string_view a, std::string_view b);

@@ -7,14 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace kivpack {
 
+// It reads nothing ahead of the walk, so that every run of a test makes the
+// same calls in the same order.
 struct host_double final : platform {
-  platform& real = posix_platform();
+  explicit host_double(platform& to_real = posix_platform()) : real(to_real) {}
+
+  platform& real;
 
   std::string archive;  // every byte written to the archive
   std::string console;  // every byte written to the console
@@ -24,6 +29,7 @@ struct host_double final : platform {
   std::optional<std::size_t> files_end_after;   // each file seems to end after this many bytes
   std::optional<std::size_t> reads_fail_after;  // each file fails to read after this many bytes
   int failing_write = 0;                        // this archive write (counted from 1) fails
+  std::function<void(int)> before_open_file;    // told the number of each file about to be opened, from 1
 
   directory* open_directory(directory* parent, const std::string& name) override {
     return name == unopenable_directory ? nullptr : real.open_directory(parent, name);
@@ -33,6 +39,7 @@ struct host_double final : platform {
   void close_directory(directory* dir) override { real.close_directory(dir); }
 
   int open_file(directory& dir, directory_entry& entry) override {
+    if (before_open_file) before_open_file(++files_opened);
     const int file = real.open_file(dir, entry);
     read_so_far[file] = 0;
     return file;
@@ -49,6 +56,12 @@ struct host_double final : platform {
   }
 
   void close_file(int file) override { real.close_file(file); }
+
+  int read_ahead_threads() override { return 0; }
+  bool look_at_file(directory& dir, directory_entry& entry) override { return real.look_at_file(dir, entry); }
+  bool fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset, std::uint64_t length) override {
+    return real.fetch_file(dir, entry, offset, length);
+  }
   bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
 
   created_file create_archive() override { return {1, 0, {}}; }
@@ -67,6 +80,7 @@ struct host_double final : platform {
 
  private:
   std::map<int, std::size_t> read_so_far;
+  int files_opened = 0;
 };
 
 }  // namespace kivpack

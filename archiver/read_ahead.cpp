@@ -1,0 +1,328 @@
+#include "read_ahead.h"
+
+#include "tree_walk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace kivpack {
+namespace {
+
+// The walk opens this many files before anything is read ahead: a small
+// tree has nothing to gain.
+constexpr std::int64_t files_before_start = 48;
+// In flight at most: files handed on in front of the walk, and bytes asked
+// for that the walk has not read yet.
+constexpr std::int64_t files_in_flight = 128;
+constexpr std::uint64_t bytes_in_flight = std::uint64_t{64} << 20;
+// A large file is asked for piece by piece, as the walk reads its way in.
+constexpr std::uint64_t piece_size = std::uint64_t{8} << 20;
+// Listings are read in front of the walk too, within this many entries.
+constexpr std::int64_t entries_in_front = 4096;
+// The shadow holds a handle for each level it lists. It goes no deeper
+// than this, and the walk, going deeper, ends the read-ahead: the handles
+// below stay the walk's.
+constexpr int deepest_level = 64;
+// The walk never signals the read-ahead, so that it pays nothing for it:
+// a waiting thread looks at the walk's progress again this often.
+constexpr auto look_again = std::chrono::milliseconds(1);
+
+using shared_directory = std::shared_ptr<directory>;
+
+struct fetch_job {
+  shared_directory dir;
+  std::string name;
+  std::int64_t number;  // in the walk's order of files opened, from 1
+};
+
+struct shadow_level {
+  shared_directory dir;
+  file_id id;
+};
+
+}  // namespace
+
+struct read_ahead {
+  read_ahead(platform& to_host, const walk_progress& to_walk, std::vector<file_id> own,
+             std::atomic<std::int64_t>& count)
+      : host(to_host), walk(to_walk), own_files(std::move(own)), fetched(count) {}
+
+  platform& host;
+  const walk_progress& walk;
+  const std::vector<file_id> own_files;
+  std::atomic<std::int64_t>& fetched;
+
+  std::mutex lock;
+  std::condition_variable wake;
+  std::atomic<bool> stopping{false};  // set under the lock
+  std::deque<fetch_job> jobs;
+  std::map<std::int64_t, std::uint64_t> asked;  // bytes asked for, by file number
+  std::set<std::int64_t> waiting_for_room;      // numbers of files waiting to be asked for
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+template <typename Ready>
+bool wait_until(read_ahead& ahead, std::unique_lock<std::mutex>& held, Ready ready) {
+  while (!ahead.stopping && !ready()) ahead.wake.wait_for(held, look_again);
+  return !ahead.stopping;
+}
+
+template <typename Ready>
+bool keep_behind(read_ahead& ahead, Ready ready) {
+  if (ready()) return !ahead.stopping;
+  std::unique_lock held(ahead.lock);
+  return wait_until(ahead, held, ready);
+}
+
+bool passed(const read_ahead& ahead, std::int64_t number) {
+  return number < ahead.walk.files;
+}
+
+// Bytes asked for that the walk has yet to read; under the lock.
+std::uint64_t bytes_in_front(read_ahead& ahead) {
+  const std::int64_t current = ahead.walk.files;
+  const std::uint64_t position = ahead.walk.position;
+  ahead.asked.erase(ahead.asked.begin(), ahead.asked.lower_bound(current));
+  std::uint64_t total = 0;
+  for (const auto& [number, bytes] : ahead.asked)
+    total += number == current ? bytes - std::min(bytes, position) : bytes;
+  return total;
+}
+
+// Waits until `length` more bytes fit in flight, the files first that the
+// walk meets first. False once the walk has passed the file.
+bool take_room(read_ahead& ahead, std::int64_t number, std::uint64_t length) {
+  std::unique_lock held(ahead.lock);
+  ahead.waiting_for_room.insert(number);
+  const bool room = wait_until(ahead, held,
+                               [&] {
+                                 return passed(ahead, number) || (*ahead.waiting_for_room.begin() == number &&
+                                                                  bytes_in_front(ahead) + length <= bytes_in_flight);
+                               }) &&
+                    !passed(ahead, number);
+  ahead.waiting_for_room.erase(number);
+  if (room) ahead.asked[number] += length;
+  ahead.wake.notify_all();
+  return room;
+}
+
+bool is_own_file(const read_ahead& ahead, const file_id& id) {
+  return std::find(ahead.own_files.begin(), ahead.own_files.end(), id) != ahead.own_files.end();
+}
+
+// The name is looked at before anything is opened, and only a regular file
+// that is neither the archive nor the program is asked for.
+void fetch_ahead(read_ahead& ahead, const fetch_job& job) {
+  if (passed(ahead, job.number)) return;
+  directory_entry entry;
+  entry.name = job.name;
+  if (!ahead.host.look_at_file(*job.dir, entry) || entry.kind != entry_kind::regular_file ||
+      is_own_file(ahead, entry.id))
+    return;
+  for (std::uint64_t offset = 0; offset < entry.size; offset += piece_size) {
+    const std::uint64_t length = std::min(piece_size, entry.size - offset);
+    if (!take_room(ahead, job.number, length) || !ahead.host.fetch_file(*job.dir, entry, offset, length)) return;
+    if (offset == 0) ++ahead.fetched;
+  }
+}
+
+void fetch_in_turn(read_ahead& ahead) {
+  for (;;) {
+    std::unique_lock held(ahead.lock);
+    while (!ahead.stopping && ahead.jobs.empty()) ahead.wake.wait(held);
+    if (ahead.stopping) return;
+    const fetch_job job = std::move(ahead.jobs.front());
+    ahead.jobs.pop_front();
+    held.unlock();
+    fetch_ahead(ahead, job);
+  }
+}
+
+// Hands a file on to the pool, no further than the files in flight allow.
+bool hand_on(read_ahead& ahead, fetch_job job) {
+  if (passed(ahead, job.number)) return true;  // the walk is there already
+  std::unique_lock held(ahead.lock);
+  if (!wait_until(ahead, held, [&] { return job.number <= ahead.walk.files + files_in_flight; })) return false;
+  ahead.jobs.push_back(std::move(job));
+  ahead.wake.notify_all();
+  return true;
+}
+
+// Enters a directory as the walk does, through its parent's handle, and
+// not one that is being listed already: a link back would never end.
+bool enter(read_ahead& ahead, std::vector<shadow_level>& levels, directory* parent, const std::string& name) {
+  directory* opened = ahead.host.open_directory(parent, name);
+  if (opened == nullptr) return false;
+  shared_directory dir(opened, [&host = ahead.host](directory* d) { host.close_directory(d); });
+  const file_id id = ahead.host.directory_id(*dir);
+  if (std::any_of(levels.begin(), levels.end(), [&](const shadow_level& level) { return level.id == id; }))
+    return false;
+  levels.push_back({std::move(dir), id});
+  return true;
+}
+
+// The walk's own order on handles of its own: every listing read through,
+// depth first, by the rules the walk takes entries in by. Files are counted
+// as the walk counts the files it opens, which tells how far in front of
+// the walk a file is.
+void list_in_front(read_ahead& ahead, const std::string& start_name) {
+  std::vector<shadow_level> levels;
+  if (!enter(ahead, levels, nullptr, start_name)) return;
+  std::int64_t listed = 0;
+  std::int64_t files = 0;
+  directory_entry entry;
+  while (!levels.empty()) {
+    if (!keep_behind(ahead, [&] { return listed < ahead.walk.entries + entries_in_front; })) return;
+    if (!ahead.host.read_entry(*levels.back().dir, entry)) {
+      levels.pop_back();
+      continue;
+    }
+    ++listed;
+    if (entry.kind == entry_kind::directory && enters_directory_named(entry.name)) {
+      if (levels.size() >= deepest_level) return;
+      enter(ahead, levels, levels.back().dir.get(), entry.name);
+    } else if (entry.kind == entry_kind::regular_file && opens_file_named(entry.name)) {
+      if (!hand_on(ahead, {levels.back().dir, entry.name, ++files})) return;
+    }
+  }
+}
+
+void stop(read_ahead& ahead) {
+  {
+    std::lock_guard held(ahead.lock);
+    ahead.stopping = true;
+  }
+  ahead.wake.notify_all();
+  for (std::thread& thread : ahead.threads) thread.join();
+}
+
+}  // namespace
+
+read_ahead_host::read_ahead_host(platform& to_host) : host(to_host) {}
+
+read_ahead_host::~read_ahead_host() {
+  stop_read_ahead();
+}
+
+void read_ahead_host::start_read_ahead() {
+  started = true;
+  const int threads = host.read_ahead_threads();
+  if (threads <= 0 || open_directories >= deepest_level || start_name.empty()) return;
+  ahead = std::make_unique<read_ahead>(host, walk, own_files, fetched);
+  try {
+    ahead->threads.emplace_back(list_in_front, std::ref(*ahead), start_name);
+    for (int n = 0; n < threads; ++n) ahead->threads.emplace_back(fetch_in_turn, std::ref(*ahead));
+  } catch (const std::system_error&) {
+    stop_read_ahead();  // a host out of threads packs without reading ahead
+  }
+}
+
+void read_ahead_host::stop_read_ahead() {
+  if (ahead == nullptr) return;
+  stop(*ahead);
+  ahead.reset();
+}
+
+std::int64_t read_ahead_host::files_fetched() const {
+  return fetched;
+}
+
+directory* read_ahead_host::open_directory(directory* parent, const std::string& name) {
+  if (parent == nullptr && start_name.empty()) start_name = name;
+  if (open_directories >= deepest_level) stop_read_ahead();
+  directory* dir = host.open_directory(parent, name);
+  if (dir != nullptr) ++open_directories;
+  return dir;
+}
+
+bool read_ahead_host::read_entry(directory& dir, directory_entry& entry) {
+  const bool listed = host.read_entry(dir, entry);
+  if (listed) ++walk.entries;
+  return listed;
+}
+
+file_id read_ahead_host::directory_id(directory& dir) {
+  return host.directory_id(dir);
+}
+
+void read_ahead_host::close_directory(directory* dir) {
+  --open_directories;
+  host.close_directory(dir);
+}
+
+int read_ahead_host::open_file(directory& dir, directory_entry& entry) {
+  walk.position = 0;
+  if (++walk.files == files_before_start && !started) start_read_ahead();
+  return host.open_file(dir, entry);
+}
+
+long read_ahead_host::read_file(int file, unsigned char* to, std::size_t count) {
+  const long got = host.read_file(file, to, count);
+  if (got > 0) walk.position += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+void read_ahead_host::close_file(int file) {
+  host.close_file(file);
+}
+
+// Whatever stands on this host reads ahead through it already.
+int read_ahead_host::read_ahead_threads() {
+  return 0;
+}
+
+bool read_ahead_host::look_at_file(directory& dir, directory_entry& entry) {
+  return host.look_at_file(dir, entry);
+}
+
+bool read_ahead_host::fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset,
+                                 std::uint64_t length) {
+  return host.fetch_file(dir, entry, offset, length);
+}
+
+bool read_ahead_host::local_time(std::time_t moment, std::tm& local) {
+  return host.local_time(moment, local);
+}
+
+created_file read_ahead_host::create_archive() {
+  const created_file created = host.create_archive();
+  if (created.handle >= 0) own_files.push_back(created.id);
+  return created;
+}
+
+int read_ahead_host::write_archive(int archive, const unsigned char* from, std::size_t count) {
+  return host.write_archive(archive, from, count);
+}
+
+int read_ahead_host::close_archive(int archive) {
+  return host.close_archive(archive);
+}
+
+std::optional<file_id> read_ahead_host::program_id() {
+  const std::optional<file_id> id = host.program_id();
+  if (id) own_files.push_back(*id);
+  return id;
+}
+
+bool read_ahead_host::console_is_terminal() {
+  return host.console_is_terminal();
+}
+
+void read_ahead_host::write_console(std::string_view text) {
+  host.write_console(text);
+}
+
+std::string read_ahead_host::error_text(int error) {
+  return host.error_text(error);
+}
+
+}  // namespace kivpack
