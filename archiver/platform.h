@@ -48,6 +48,8 @@ struct directory_entry {
 // Only the platform that opened it knows what is inside.
 struct directory;
 
+enum class fetch_result : std::uint8_t { asked, in_memory, failed };
+
 // An archive file as created: its handle, or the reason it could not be made.
 struct created_file {
   int handle = -1;
@@ -77,16 +79,12 @@ struct platform {
   // Reading ahead of the walk, so that a cold cache does not make it wait
   // on the disk file by file (read_ahead.h). How many threads the host can
   // give to it, and handles for them to spare; 0 where nothing is read
-  // ahead.
+  // ahead. The read-ahead opens files with `open_file`, as the walk does.
   virtual int read_ahead_threads() = 0;
-  // Describes `entry`, a name of `dir`, by the file it names (links
-  // followed), without opening anything; false when it cannot be looked at.
-  virtual bool look_at_file(directory& dir, directory_entry& entry) = 0;
-  // Asks the host to bring `length` bytes from `offset` of the regular file
-  // that `look_at_file` described into memory, without waiting for them.
-  // Nothing else is opened or waited on: false when the name no longer
-  // stands for that file.
-  virtual bool fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset, std::uint64_t length) = 0;
+  // Asks the host to bring `length` bytes from `offset` of an open file
+  // into memory, without waiting for them. Nothing is asked for when the
+  // byte at `offset` is in memory already: the rest most likely is too.
+  virtual fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) = 0;
 
   // The local date and time of `moment` in the host's time zone; false
   // when the host cannot tell.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,13 +43,6 @@ void describe(const struct stat& st, directory_entry& entry) {
   entry.id = id_of(st);
 }
 
-bool look_up(directory& dir, directory_entry& entry) {
-  struct stat st;
-  if (retry_interrupted([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) != 0) return false;
-  describe(st, entry);
-  return true;
-}
-
 void describe_listed(directory& dir, const dirent& found, directory_entry& entry) {
   entry = directory_entry{};
   entry.name = found.d_name;
@@ -62,9 +56,9 @@ void describe_listed(directory& dir, const dirent& found, directory_entry& entry
     entry.kind = entry_kind::regular_file;
     return;
   }
-  // One that cannot be looked at stays unknown: a dangling link, or a name
-  // that went away.
-  look_up(dir, entry);
+  struct stat st;
+  if (retry_interrupted([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
+    describe(st, entry);  // else unknown: a dangling link, or a name that went away
 }
 
 // Read-ahead threads are few, as the fetches do not wait for the disk;
@@ -129,20 +123,12 @@ struct posix_host final : platform {
     return std::clamp(cores, 2, most_read_ahead_threads);
   }
 
-  bool look_at_file(directory& dir, directory_entry& entry) override { return look_up(dir, entry); }
-
-  bool fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset, std::uint64_t length) override {
-    // As when the walk opens it: a FIFO or a device put in place of the
-    // file since it was looked at must neither hold nor be read.
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int file = retry_interrupted([&] { return openat(dir.handle, entry.name.c_str(), flags); });
-    if (file < 0) return false;
-    struct stat st;
-    const bool same = fstat(file, &st) == 0 && S_ISREG(st.st_mode) && id_of(st) == entry.id;
-    const bool asked =
-        same && posix_fadvise(file, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED) == 0;
-    close(file);
-    return asked;
+  fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
+    unsigned char byte;
+    iovec one{&byte, 1};
+    if (preadv2(file, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1) return fetch_result::in_memory;
+    const int advice = posix_fadvise(file, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    return advice == 0 ? fetch_result::asked : fetch_result::failed;
   }
 
   bool local_time(std::time_t moment, std::tm& local) override { return localtime_r(&moment, &local) != nullptr; }

@@ -15,9 +15,16 @@
 namespace kivpack {
 namespace {
 
-// The walk opens this many files before anything is read ahead: a small
-// tree has nothing to gain.
+// The walk opens this many files, or reads this many bytes, before
+// anything is read ahead: a small tree has nothing to gain. From then on,
+// every so many files or bytes, it looks whether what it is about to read
+// is in memory; the read-ahead starts once it is not. On a warm cache no
+// thread is ever started, so the walk runs as a process of one thread,
+// whose system calls cost less.
 constexpr std::int64_t files_before_start = 48;
+constexpr std::int64_t files_between_looks = 32;
+constexpr std::uint64_t bytes_before_start = std::uint64_t{16} << 20;
+constexpr std::uint64_t bytes_between_looks = std::uint64_t{8} << 20;
 // In flight at most: files handed on in front of the walk, and bytes asked
 // for that the walk has not read yet.
 constexpr std::int64_t files_in_flight = 128;
@@ -33,6 +40,10 @@ constexpr int deepest_level = 64;
 // The walk never signals the read-ahead, so that it pays nothing for it:
 // a waiting thread looks at the walk's progress again this often.
 constexpr auto look_again = std::chrono::milliseconds(1);
+// On a warm cache there is nothing to fetch: after this many files found
+// in memory in a row, only every so many are looked at, until one is not.
+constexpr int warm_streak = 64;
+constexpr std::int64_t looked_at_while_warm = 32;
 
 using shared_directory = std::shared_ptr<directory>;
 
@@ -52,16 +63,18 @@ struct shadow_level {
 struct read_ahead {
   read_ahead(platform& to_host, const walk_progress& to_walk, std::vector<file_id> own,
              std::atomic<std::int64_t>& count)
-      : host(to_host), walk(to_walk), own_files(std::move(own)), fetched(count) {}
+      : host(to_host), walk(to_walk), own_files(std::move(own)), looked_at(count) {}
 
   platform& host;
   const walk_progress& walk;
   const std::vector<file_id> own_files;
-  std::atomic<std::int64_t>& fetched;
+  std::atomic<std::int64_t>& looked_at;
 
   std::mutex lock;
-  std::condition_variable wake;
-  std::atomic<bool> stopping{false};  // set under the lock
+  std::condition_variable job_ready;
+  std::condition_variable stopped;      // waits for the walk's progress end early on it
+  std::atomic<bool> stopping{false};    // set under the lock
+  std::atomic<int> found_in_memory{0};  // files in a row
   std::deque<fetch_job> jobs;
   std::map<std::int64_t, std::uint64_t> asked;  // bytes asked for, by file number
   std::set<std::int64_t> waiting_for_room;      // numbers of files waiting to be asked for
@@ -72,7 +85,7 @@ namespace {
 
 template <typename Ready>
 bool wait_until(read_ahead& ahead, std::unique_lock<std::mutex>& held, Ready ready) {
-  while (!ahead.stopping && !ready()) ahead.wake.wait_for(held, look_again);
+  while (!ahead.stopping && !ready()) ahead.stopped.wait_for(held, look_again);
   return !ahead.stopping;
 }
 
@@ -111,7 +124,6 @@ bool take_room(read_ahead& ahead, std::int64_t number, std::uint64_t length) {
                     !passed(ahead, number);
   ahead.waiting_for_room.erase(number);
   if (room) ahead.asked[number] += length;
-  ahead.wake.notify_all();
   return room;
 }
 
@@ -119,26 +131,44 @@ bool is_own_file(const read_ahead& ahead, const file_id& id) {
   return std::find(ahead.own_files.begin(), ahead.own_files.end(), id) != ahead.own_files.end();
 }
 
-// The name is looked at before anything is opened, and only a regular file
-// that is neither the archive nor the program is asked for.
+bool passed_over_while_warm(const read_ahead& ahead, std::int64_t number) {
+  return ahead.found_in_memory >= warm_streak && number % looked_at_while_warm != 0;
+}
+
+void fetch_pieces(read_ahead& ahead, std::int64_t number, int file, std::uint64_t size) {
+  // Of the file the walk is reading, what it has read is in memory.
+  const std::uint64_t start = number == ahead.walk.files ? ahead.walk.position / piece_size * piece_size : 0;
+  for (std::uint64_t offset = start; offset < size; offset += piece_size) {
+    const std::uint64_t length = std::min(piece_size, size - offset);
+    if (!take_room(ahead, number, length)) return;
+    const fetch_result result = ahead.host.fetch_file(file, offset, length);
+    if (result == fetch_result::failed) return;
+    if (offset > start) continue;
+    if (result == fetch_result::asked)
+      ahead.found_in_memory = 0;
+    else if (ahead.found_in_memory < warm_streak)
+      ++ahead.found_in_memory;
+  }
+}
+
+// The file is opened as the walk opens it, which takes regular files only
+// and never waits on one; the archive and the program are opened by the
+// walk too, and left, but not read.
 void fetch_ahead(read_ahead& ahead, const fetch_job& job) {
   if (passed(ahead, job.number)) return;
   directory_entry entry;
   entry.name = job.name;
-  if (!ahead.host.look_at_file(*job.dir, entry) || entry.kind != entry_kind::regular_file ||
-      is_own_file(ahead, entry.id))
-    return;
-  for (std::uint64_t offset = 0; offset < entry.size; offset += piece_size) {
-    const std::uint64_t length = std::min(piece_size, entry.size - offset);
-    if (!take_room(ahead, job.number, length) || !ahead.host.fetch_file(*job.dir, entry, offset, length)) return;
-    if (offset == 0) ++ahead.fetched;
-  }
+  const int file = ahead.host.open_file(*job.dir, entry);
+  if (file < 0) return;
+  ++ahead.looked_at;
+  if (!is_own_file(ahead, entry.id)) fetch_pieces(ahead, job.number, file, entry.size);
+  ahead.host.close_file(file);
 }
 
 void fetch_in_turn(read_ahead& ahead) {
   for (;;) {
     std::unique_lock held(ahead.lock);
-    while (!ahead.stopping && ahead.jobs.empty()) ahead.wake.wait(held);
+    while (!ahead.stopping && ahead.jobs.empty()) ahead.job_ready.wait(held);
     if (ahead.stopping) return;
     const fetch_job job = std::move(ahead.jobs.front());
     ahead.jobs.pop_front();
@@ -149,11 +179,11 @@ void fetch_in_turn(read_ahead& ahead) {
 
 // Hands a file on to the pool, no further than the files in flight allow.
 bool hand_on(read_ahead& ahead, fetch_job job) {
-  if (passed(ahead, job.number)) return true;  // the walk is there already
+  if (passed(ahead, job.number) || passed_over_while_warm(ahead, job.number)) return true;
   std::unique_lock held(ahead.lock);
   if (!wait_until(ahead, held, [&] { return job.number <= ahead.walk.files + files_in_flight; })) return false;
   ahead.jobs.push_back(std::move(job));
-  ahead.wake.notify_all();
+  ahead.job_ready.notify_one();
   return true;
 }
 
@@ -201,23 +231,32 @@ void stop(read_ahead& ahead) {
     std::lock_guard held(ahead.lock);
     ahead.stopping = true;
   }
-  ahead.wake.notify_all();
+  ahead.job_ready.notify_all();
+  ahead.stopped.notify_all();
   for (std::thread& thread : ahead.threads) thread.join();
 }
 
 }  // namespace
 
-read_ahead_host::read_ahead_host(platform& to_host) : host(to_host) {}
+read_ahead_host::read_ahead_host(platform& to_host)
+    : host(to_host), next_file_look(files_before_start), next_byte_look(bytes_before_start) {}
 
 read_ahead_host::~read_ahead_host() {
   stop_read_ahead();
 }
 
+// Whether the walk, about to read from `offset` of an open file, would
+// wait on the disk: then it is time to read ahead.
+void read_ahead_host::look_at_cache(int file, std::uint64_t offset, std::uint64_t length) {
+  if (open_directories < deepest_level && host.fetch_file(file, offset, length) != fetch_result::in_memory)
+    start_read_ahead();
+}
+
 void read_ahead_host::start_read_ahead() {
   started = true;
   const int threads = host.read_ahead_threads();
-  if (threads <= 0 || open_directories >= deepest_level || start_name.empty()) return;
-  ahead = std::make_unique<read_ahead>(host, walk, own_files, fetched);
+  if (threads <= 0 || start_name.empty()) return;
+  ahead = std::make_unique<read_ahead>(host, walk, own_files, looked_at);
   try {
     ahead->threads.emplace_back(list_in_front, std::ref(*ahead), start_name);
     for (int n = 0; n < threads; ++n) ahead->threads.emplace_back(fetch_in_turn, std::ref(*ahead));
@@ -232,8 +271,8 @@ void read_ahead_host::stop_read_ahead() {
   ahead.reset();
 }
 
-std::int64_t read_ahead_host::files_fetched() const {
-  return fetched;
+std::int64_t read_ahead_host::files_looked_at() const {
+  return looked_at;
 }
 
 directory* read_ahead_host::open_directory(directory* parent, const std::string& name) {
@@ -261,13 +300,27 @@ void read_ahead_host::close_directory(directory* dir) {
 
 int read_ahead_host::open_file(directory& dir, directory_entry& entry) {
   walk.position = 0;
-  if (++walk.files == files_before_start && !started) start_read_ahead();
-  return host.open_file(dir, entry);
+  const std::int64_t number = ++walk.files;
+  const int file = host.open_file(dir, entry);
+  file_size = file >= 0 ? entry.size : 0;
+  if (!started && file_size > 0 && number >= next_file_look) {
+    next_file_look = number + files_between_looks;
+    look_at_cache(file, 0, file_size);
+  }
+  return file;
 }
 
 long read_ahead_host::read_file(int file, unsigned char* to, std::size_t count) {
   const long got = host.read_file(file, to, count);
-  if (got > 0) walk.position += static_cast<std::uint64_t>(got);
+  if (got <= 0) return got;
+  walk.position += static_cast<std::uint64_t>(got);
+  bytes_read += static_cast<std::uint64_t>(got);
+  // A look a piece further on, past what the host reads ahead of its own.
+  const std::uint64_t further = walk.position + piece_size;
+  if (!started && bytes_read >= next_byte_look && further < file_size) {
+    next_byte_look = bytes_read + bytes_between_looks;
+    look_at_cache(file, further, piece_size);
+  }
   return got;
 }
 
@@ -280,13 +333,8 @@ int read_ahead_host::read_ahead_threads() {
   return 0;
 }
 
-bool read_ahead_host::look_at_file(directory& dir, directory_entry& entry) {
-  return host.look_at_file(dir, entry);
-}
-
-bool read_ahead_host::fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset,
-                                 std::uint64_t length) {
-  return host.fetch_file(dir, entry, offset, length);
+fetch_result read_ahead_host::fetch_file(int file, std::uint64_t offset, std::uint64_t length) {
+  return host.fetch_file(file, offset, length);
 }
 
 bool read_ahead_host::local_time(std::time_t moment, std::tm& local) {

@@ -11,8 +11,8 @@
 // file, neither the archive nor the running program, no name the walk
 // leaves out), it never makes the walk wait, and it keeps a fixed number of
 // files and bytes in flight, whatever the size of the tree. It starts only
-// once the walk has met a few dozen files, and only where the real host
-// offers it.
+// once the walk has met a few dozen files or megabytes and finds what it
+// reads not in memory, and only where the real host offers it.
 #pragma once
 
 #include "platform.h"
@@ -49,8 +49,7 @@ struct read_ahead_host final : platform {
   void close_file(int file) override;
 
   int read_ahead_threads() override;
-  bool look_at_file(directory& dir, directory_entry& entry) override;
-  bool fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset, std::uint64_t length) override;
+  fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override;
 
   bool local_time(std::time_t moment, std::tm& local) override;
 
@@ -63,10 +62,12 @@ struct read_ahead_host final : platform {
   void write_console(std::string_view text) override;
   std::string error_text(int error) override;
 
-  // Files the read-ahead has asked the host for so far.
-  std::int64_t files_fetched() const;
+  // Files the read-ahead has opened so far, to ask for them or to find
+  // them in memory.
+  std::int64_t files_looked_at() const;
 
  private:
+  void look_at_cache(int file, std::uint64_t offset, std::uint64_t length);
   void start_read_ahead();
   void stop_read_ahead();
 
@@ -75,8 +76,12 @@ struct read_ahead_host final : platform {
   std::string start_name;          // the walk's starting directory, as it opened it
   std::vector<file_id> own_files;  // the archive and the running program
   int open_directories = 0;        // the walk's
+  std::uint64_t file_size = 0;     // of the file the walk is reading
+  std::uint64_t bytes_read = 0;
+  std::int64_t next_file_look;  // the file to look at next, by number
+  std::uint64_t next_byte_look;
   bool started = false;
-  std::atomic<std::int64_t> fetched{0};
+  std::atomic<std::int64_t> looked_at{0};
   std::unique_ptr<read_ahead> ahead;
 };
 

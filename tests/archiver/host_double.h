@@ -58,9 +58,8 @@ struct host_double final : platform {
   void close_file(int file) override { real.close_file(file); }
 
   int read_ahead_threads() override { return 0; }
-  bool look_at_file(directory& dir, directory_entry& entry) override { return real.look_at_file(dir, entry); }
-  bool fetch_file(directory& dir, const directory_entry& entry, std::uint64_t offset, std::uint64_t length) override {
-    return real.fetch_file(dir, entry, offset, length);
+  fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
+    return real.fetch_file(file, offset, length);
   }
   bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
 

@@ -7,11 +7,14 @@
 #include "test_tree.h"
 #include "tree_walk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,36 @@ namespace {
 struct hang_guard {
   hang_guard() { alarm(120); }
   ~hang_guard() { alarm(0); }
+};
+
+// The real host as it is on a cold cache: nothing is found in memory, so
+// the read-ahead starts as soon as the walk has met enough files.
+struct cold_host final : platform {
+  platform& real = posix_platform();
+
+  directory* open_directory(directory* parent, const std::string& name) override {
+    return real.open_directory(parent, name);
+  }
+  bool read_entry(directory& dir, directory_entry& entry) override { return real.read_entry(dir, entry); }
+  file_id directory_id(directory& dir) override { return real.directory_id(dir); }
+  void close_directory(directory* dir) override { real.close_directory(dir); }
+  int open_file(directory& dir, directory_entry& entry) override { return real.open_file(dir, entry); }
+  long read_file(int file, unsigned char* to, std::size_t count) override { return real.read_file(file, to, count); }
+  void close_file(int file) override { real.close_file(file); }
+  int read_ahead_threads() override { return real.read_ahead_threads(); }
+  fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
+    return real.fetch_file(file, offset, length) == fetch_result::failed ? fetch_result::failed : fetch_result::asked;
+  }
+  bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
+  created_file create_archive() override { return real.create_archive(); }
+  int write_archive(int archive, const unsigned char* from, std::size_t count) override {
+    return real.write_archive(archive, from, count);
+  }
+  int close_archive(int archive) override { return real.close_archive(archive); }
+  std::optional<file_id> program_id() override { return real.program_id(); }
+  bool console_is_terminal() override { return real.console_is_terminal(); }
+  void write_console(std::string_view text) override { real.write_console(text); }
+  std::string error_text(int error) override { return real.error_text(error); }
 };
 
 struct walk_result {
@@ -86,17 +119,24 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
   const walk_result expected = walk_through(alone, tree.path);
   ASSERT_EQ(read_kiv(expected.archive).fault, "");
   ASSERT_EQ(expected.files, 40 + 200 + 20 + 3);
-  // The read-ahead runs beside the walk: each round meets it elsewhere.
-  for (int round = 1; round <= 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    read_ahead_host ahead(posix_platform());
+  // The read-ahead runs beside the walk, so each cold round meets it
+  // elsewhere; on a warm cache, with the files just written, it never starts.
+  struct round_case {
+    const char* label;
+    bool cold;
+  };
+  const round_case rounds[] = {{"cold 1", true}, {"cold 2", true}, {"cold 3", true}, {"warm", false}};
+  for (const round_case& r : rounds) {
+    SCOPED_TRACE(r.label);
+    cold_host cold;
+    read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform());
     host_double host(ahead);
     const walk_result result = walk_through(host, tree.path);
     EXPECT_TRUE(result.archive == expected.archive);  // too large to show
     EXPECT_EQ(result.console, expected.console);
     EXPECT_EQ(result.files, expected.files);
     EXPECT_EQ(result.directories, expected.directories);
-    EXPECT_GT(ahead.files_fetched(), 0);
+    EXPECT_EQ(ahead.files_looked_at() > 0, r.cold);
   }
 }
 
@@ -107,7 +147,8 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
     temporary_directory tree;
     for (int n = 0; n < 200; ++n) write_file_bytes(tree / ("f" + std::to_string(n)), pattern(3000, n));
     const std::vector<std::string> order = listing_order(tree.path);
-    read_ahead_host ahead(posix_platform());
+    cold_host cold;
+    read_ahead_host ahead(cold);
     host_double host(reading_ahead ? static_cast<platform&>(ahead) : posix_platform());
     // Once the read-ahead has started, files a little way in front of the
     // walk go, or give their names to FIFOs.
@@ -120,6 +161,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
       }
     };
     const walk_result result = walk_through(host, tree.path);
+    EXPECT_EQ(ahead.files_looked_at() > 0, reading_ahead);
     std::vector<std::string> warnings;
     for (int n = 60; n < 90; ++n) warnings.push_back("WARNING! Cannot open file \"" + order[n] + "\"!");
     EXPECT_EQ(result.console, crlf_lines(warnings));
@@ -131,45 +173,31 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
   }
 }
 
-TEST(ReadAhead, FetchingNeverWaitsOnNorReadsAnotherFileThanTheOneLookedAt) {
-  struct change_case {
-    const char* label;
-    void (*change)(const fs::path&);
-    bool fetched;
-  };
-  const change_case cases[] = {
-      {"unchanged", [](const fs::path&) {}, true},
-      {"gone", [](const fs::path& file) { fs::remove(file); }, false},
-      {"a FIFO in its place",
-       [](const fs::path& file) {
-         fs::remove(file);
-         make_fifo(file);
-       },
-       false},
-      {"another file in its place",
-       [](const fs::path& file) {
-         write_file_bytes(file.string() + ".new", "other");
-         fs::rename(file.string() + ".new", file);
-       },
-       false},
-  };
-  hang_guard guard;
+// What is in memory already is not asked for again: on a warm cache the
+// read-ahead finds so and steps back.
+TEST(ReadAhead, FetchingAsksOnlyForWhatIsNotInMemory) {
   platform& host = posix_platform();
-  for (const change_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    temporary_directory tree;
-    write_file_bytes(tree / "data", pattern(100000, 3));
-    directory* dir = host.open_directory(nullptr, tree.path.string());
-    ASSERT_NE(dir, nullptr);
-    directory_entry entry;
-    entry.name = "data";
-    EXPECT_TRUE(host.look_at_file(*dir, entry));
-    EXPECT_EQ(entry.kind, entry_kind::regular_file);
-    EXPECT_EQ(entry.size, 100000u);
-    c.change(tree / "data");
-    EXPECT_EQ(host.fetch_file(*dir, entry, 0, entry.size), c.fetched);
-    host.close_directory(dir);
+  temporary_directory tree;
+  write_file_bytes(tree / "data", pattern(100000, 3));
+  directory* dir = host.open_directory(nullptr, tree.path.string());
+  ASSERT_NE(dir, nullptr);
+  directory_entry entry;
+  entry.name = "data";
+  const int file = host.open_file(*dir, entry);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(host.fetch_file(file, 0, entry.size), fetch_result::in_memory) << "just written";
+  // Only pages that are on the disk can be dropped, and the file system
+  // may hold on to them a while after they were written back.
+  ASSERT_EQ(fsync(file), 0);
+  fetch_result dropped = fetch_result::in_memory;
+  for (int attempt = 0; attempt < 50 && dropped == fetch_result::in_memory; ++attempt) {
+    ASSERT_EQ(posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED), 0);
+    dropped = host.fetch_file(file, 0, entry.size);
+    if (dropped == fetch_result::in_memory) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_EQ(dropped, fetch_result::asked) << "dropped from memory";
+  host.close_file(file);
+  host.close_directory(dir);
 }
 
 }  // namespace
