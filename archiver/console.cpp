@@ -11,6 +11,18 @@ void end_line(console& con) {
   con.line.clear();
 }
 
+void print_shown_name_line(console& con, int indent, std::string_view before, std::string_view name,
+                           std::string_view after, bool hide_controls) {
+  con.line.assign(static_cast<std::size_t>(indent), ' ');
+  con.line += before;
+  if (con.terminal)
+    common::append_printable_name(con.line, name);
+  else
+    common::append_name(con.line, name, hide_controls);  // controls as "?" where asked, other bytes as they are
+  con.line += after;
+  end_line(con);
+}
+
 }  // namespace
 
 console::console(platform& to_host) : host(to_host), terminal(to_host.console_is_terminal()) {}
@@ -21,11 +33,11 @@ void print_line(console& con, std::string_view text) {
 }
 
 void print_name_line(console& con, int indent, std::string_view before, std::string_view name, std::string_view after) {
-  con.line.assign(static_cast<std::size_t>(indent), ' ');
-  con.line += before;
-  common::append_name(con.line, name, con.terminal);
-  con.line += after;
-  end_line(con);
+  print_shown_name_line(con, indent, before, name, after, false);
+}
+
+void print_unsafe_name_line(console& con, std::string_view before, std::string_view name, std::string_view after) {
+  print_shown_name_line(con, 0, before, name, after, true);
 }
 
 }  // namespace kivpack

@@ -1,7 +1,8 @@
 // kivpack's console lines. Every line goes to standard output in one piece
 // and ends with CR LF, on a terminal and in a redirected file alike. On a
-// terminal, names are shown with control bytes as "?", so that a file name
-// cannot send commands to the terminal; redirected output keeps the bytes.
+// terminal, a name shows only what prints as itself in the user's character
+// set, the rest as "?", so that a file name cannot send commands to the
+// terminal; redirected output keeps the bytes.
 #pragma once
 
 #include "platform.h"
@@ -22,5 +23,8 @@ struct console {
 void print_line(console& con, std::string_view text);
 // `indent` spaces, then `before`, the name, `after`, and the line end.
 void print_name_line(console& con, int indent, std::string_view before, std::string_view name, std::string_view after);
+// As above, unindented, for a name that may hold control bytes: they show as
+// "?" in redirected output too.
+void print_unsafe_name_line(console& con, std::string_view before, std::string_view name, std::string_view after);
 
 }  // namespace kivpack

@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace kivpack {
 
@@ -48,24 +51,48 @@ struct directory_entry {
 // Only the platform that opened it knows what is inside.
 struct directory;
 
+enum class directory_failure : std::uint8_t {
+  none,
+  cannot_enter,  // gone, no longer a directory, or no handle left to hold it
+  cannot_read,   // its listing cannot be opened, or it cannot be described
+};
+
+struct opened_directory {
+  directory* dir = nullptr;
+  directory_failure failure = directory_failure::none;
+};
+
+enum class listing_step : std::uint8_t { entry, end, failed };
+
 enum class fetch_result : std::uint8_t { asked, in_memory, failed };
 
-// An archive file as created: its handle, or the reason it could not be made.
+// What stands under the archive's name before a run, not following a link.
+enum class output_kind : std::uint8_t { none, regular_file, directory, symbolic_link, fifo, device, socket };
+
+struct existing_output {
+  output_kind kind = output_kind::none;
+  bool owner_may_write = true;
+  int error = 0;  // the reason the name could not be looked at
+};
+
+// An unfinished archive as created: its handle, or the reason it could not
+// be made.
 struct created_file {
   int handle = -1;
   int error = 0;
   file_id id;
+  std::string aside_name;  // its name while it is made, empty when it has none
 };
 
 struct platform {
   virtual ~platform() = default;
 
   // Opens `name` relative to `parent`, or to the current directory when
-  // `parent` is null. Gives null when the directory cannot be opened.
-  virtual directory* open_directory(directory* parent, const std::string& name) = 0;
-  // The next entry of the listing, "." and ".." included, in the order
-  // the file system keeps them. False once the listing ends or fails.
-  virtual bool read_entry(directory& dir, directory_entry& entry) = 0;
+  // `parent` is null.
+  virtual opened_directory open_directory(directory* parent, const std::string& name) = 0;
+  // The next entry of the listing, "." and ".." included, in the order the
+  // file system keeps them.
+  virtual listing_step read_entry(directory& dir, directory_entry& entry) = 0;
   virtual file_id directory_id(directory& dir) = 0;
   virtual void close_directory(directory* dir) = 0;
 
@@ -79,8 +106,13 @@ struct platform {
   // Reading ahead of the walk, so that a cold cache does not make it wait
   // on the disk file by file (read_ahead.h). How many threads the host can
   // give to it, and handles for them to spare; 0 where nothing is read
-  // ahead. The read-ahead opens files with `open_file`, as the walk does.
+  // ahead. The read-ahead lists and opens as the walk does, by the calls
+  // above.
   virtual int read_ahead_threads() = 0;
+  // Starts `work` on a thread of its own, kept in `threads`. It takes no
+  // signals: they stay with the walk and its handlers. False when no
+  // thread can be started.
+  virtual bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) = 0;
   // Asks the host to bring `length` bytes from `offset` of an open file
   // into memory, without waiting for them. Nothing is asked for when the
   // byte at `offset` is in memory already: the rest most likely is too.
@@ -90,12 +122,19 @@ struct platform {
   // when the host cannot tell.
   virtual bool local_time(std::time_t moment, std::tm& local) = 0;
 
-  // Creates or empties "output.kiv" in the current directory.
+  // What is now called "output.kiv" in the current directory.
+  virtual existing_output look_at_output() = 0;
+  // Creates the archive aside, in the current directory, where it cannot
+  // be taken for "output.kiv" until it is finished.
   virtual created_file create_archive() = 0;
   // Writes all `count` bytes; 0, or the reason the write failed.
   virtual int write_archive(int archive, const unsigned char* from, std::size_t count) = 0;
-  // 0, or the reason the last of the archive could not be written.
-  virtual int close_archive(int archive) = 0;
+  // Closes the archive and, once it is closed without error, puts it in
+  // place as "output.kiv", replacing the name of an older one. 0, or the
+  // reason; on failure nothing of it is left.
+  virtual int finish_archive(int archive) = 0;
+  // Closes the archive and removes it: the run failed.
+  virtual void discard_archive(int archive) = 0;
   // The file of the running program, when the host can tell.
   virtual std::optional<file_id> program_id() = 0;
 
@@ -111,7 +150,8 @@ struct platform {
 platform& posix_platform();
 
 // Sets up the process for a run: as many open files as the host allows,
-// and failed writes reported as errors rather than as signals.
+// failed writes reported as errors rather than as signals, and an
+// unfinished archive removed when SIGINT, SIGTERM or SIGHUP ends the run.
 void prepare_process();
 
 }  // namespace kivpack

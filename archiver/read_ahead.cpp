@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
 #include <thread>
 
 namespace kivpack {
@@ -61,13 +60,18 @@ struct shadow_level {
 }  // namespace
 
 struct read_ahead {
-  read_ahead(platform& to_host, const walk_progress& to_walk, std::vector<file_id> own,
+  read_ahead(platform& to_host, const walk_progress& to_walk, std::vector<file_id> own, std::string aside,
              std::atomic<std::int64_t>& count)
-      : host(to_host), walk(to_walk), own_files(std::move(own)), looked_at(count) {}
+      : host(to_host),
+        walk(to_walk),
+        own_files(std::move(own)),
+        archive_aside_name(std::move(aside)),
+        looked_at(count) {}
 
   platform& host;
   const walk_progress& walk;
   const std::vector<file_id> own_files;
+  const std::string archive_aside_name;
   std::atomic<std::int64_t>& looked_at;
 
   std::mutex lock;
@@ -190,7 +194,7 @@ bool hand_on(read_ahead& ahead, fetch_job job) {
 // Enters a directory as the walk does, through its parent's handle, and
 // not one that is being listed already: a link back would never end.
 bool enter(read_ahead& ahead, std::vector<shadow_level>& levels, directory* parent, const std::string& name) {
-  directory* opened = ahead.host.open_directory(parent, name);
+  directory* opened = ahead.host.open_directory(parent, name).dir;
   if (opened == nullptr) return false;
   shared_directory dir(opened, [&host = ahead.host](directory* d) { host.close_directory(d); });
   const file_id id = ahead.host.directory_id(*dir);
@@ -212,16 +216,20 @@ void list_in_front(read_ahead& ahead, const std::string& start_name) {
   directory_entry entry;
   while (!levels.empty()) {
     if (!keep_behind(ahead, [&] { return listed < ahead.walk.entries + entries_in_front; })) return;
-    if (!ahead.host.read_entry(*levels.back().dir, entry)) {
+    if (ahead.host.read_entry(*levels.back().dir, entry) != listing_step::entry) {
       levels.pop_back();
       continue;
     }
     ++listed;
-    if (entry.kind == entry_kind::directory && enters_directory_named(entry.name)) {
+    if (is_unsafe_name(entry.name)) continue;
+    if (entry.kind == entry_kind::directory && !is_dot_name(entry.name)) {
       if (levels.size() >= deepest_level) return;
       enter(ahead, levels, levels.back().dir.get(), entry.name);
-    } else if (entry.kind == entry_kind::regular_file && opens_file_named(entry.name)) {
-      if (!hand_on(ahead, {levels.back().dir, entry.name, ++files})) return;
+    } else if (entry.kind == entry_kind::regular_file && !is_left_out_name(entry.name)) {
+      ++files;
+      // The walk opens the archive under its name aside, to know it; this need not.
+      if (levels.size() == 1 && entry.name == ahead.archive_aside_name) continue;
+      if (!hand_on(ahead, {levels.back().dir, entry.name, files})) return;
     }
   }
 }
@@ -256,13 +264,16 @@ void read_ahead_host::start_read_ahead() {
   started = true;
   const int threads = host.read_ahead_threads();
   if (threads <= 0 || start_name.empty()) return;
-  ahead = std::make_unique<read_ahead>(host, walk, own_files, looked_at);
-  try {
-    ahead->threads.emplace_back(list_in_front, std::ref(*ahead), start_name);
-    for (int n = 0; n < threads; ++n) ahead->threads.emplace_back(fetch_in_turn, std::ref(*ahead));
-  } catch (const std::system_error&) {
-    stop_read_ahead();  // a host out of threads packs without reading ahead
+  ahead = std::make_unique<read_ahead>(host, walk, own_files, archive_aside_name, looked_at);
+  read_ahead& started_ahead = *ahead;
+  const std::string from = start_name;
+  // A host short of threads packs without reading ahead, or with fewer.
+  if (!host.start_thread(started_ahead.threads, [&started_ahead, from] { list_in_front(started_ahead, from); })) {
+    stop_read_ahead();
+    return;
   }
+  for (int n = 0; n < threads; ++n)
+    if (!host.start_thread(started_ahead.threads, [&started_ahead] { fetch_in_turn(started_ahead); })) break;
 }
 
 void read_ahead_host::stop_read_ahead() {
@@ -275,18 +286,18 @@ std::int64_t read_ahead_host::files_looked_at() const {
   return looked_at;
 }
 
-directory* read_ahead_host::open_directory(directory* parent, const std::string& name) {
+opened_directory read_ahead_host::open_directory(directory* parent, const std::string& name) {
   if (parent == nullptr && start_name.empty()) start_name = name;
   if (open_directories >= deepest_level) stop_read_ahead();
-  directory* dir = host.open_directory(parent, name);
-  if (dir != nullptr) ++open_directories;
-  return dir;
+  const opened_directory opened = host.open_directory(parent, name);
+  if (opened.dir != nullptr) ++open_directories;
+  return opened;
 }
 
-bool read_ahead_host::read_entry(directory& dir, directory_entry& entry) {
-  const bool listed = host.read_entry(dir, entry);
-  if (listed) ++walk.entries;
-  return listed;
+listing_step read_ahead_host::read_entry(directory& dir, directory_entry& entry) {
+  const listing_step step = host.read_entry(dir, entry);
+  if (step == listing_step::entry) ++walk.entries;
+  return step;
 }
 
 file_id read_ahead_host::directory_id(directory& dir) {
@@ -333,6 +344,10 @@ int read_ahead_host::read_ahead_threads() {
   return 0;
 }
 
+bool read_ahead_host::start_thread(std::vector<std::thread>& threads, std::function<void()> work) {
+  return host.start_thread(threads, std::move(work));
+}
+
 fetch_result read_ahead_host::fetch_file(int file, std::uint64_t offset, std::uint64_t length) {
   return host.fetch_file(file, offset, length);
 }
@@ -341,9 +356,16 @@ bool read_ahead_host::local_time(std::time_t moment, std::tm& local) {
   return host.local_time(moment, local);
 }
 
+existing_output read_ahead_host::look_at_output() {
+  return host.look_at_output();
+}
+
 created_file read_ahead_host::create_archive() {
   const created_file created = host.create_archive();
-  if (created.handle >= 0) own_files.push_back(created.id);
+  if (created.handle >= 0) {
+    own_files.push_back(created.id);
+    archive_aside_name = created.aside_name;
+  }
   return created;
 }
 
@@ -351,8 +373,15 @@ int read_ahead_host::write_archive(int archive, const unsigned char* from, std::
   return host.write_archive(archive, from, count);
 }
 
-int read_ahead_host::close_archive(int archive) {
-  return host.close_archive(archive);
+// The walk is over: there is nothing left to read ahead of.
+int read_ahead_host::finish_archive(int archive) {
+  stop_read_ahead();
+  return host.finish_archive(archive);
+}
+
+void read_ahead_host::discard_archive(int archive) {
+  stop_read_ahead();
+  host.discard_archive(archive);
 }
 
 std::optional<file_id> read_ahead_host::program_id() {

@@ -39,8 +39,8 @@ struct read_ahead_host final : platform {
   explicit read_ahead_host(platform& to_host);
   ~read_ahead_host() override;
 
-  directory* open_directory(directory* parent, const std::string& name) override;
-  bool read_entry(directory& dir, directory_entry& entry) override;
+  opened_directory open_directory(directory* parent, const std::string& name) override;
+  listing_step read_entry(directory& dir, directory_entry& entry) override;
   file_id directory_id(directory& dir) override;
   void close_directory(directory* dir) override;
 
@@ -49,13 +49,16 @@ struct read_ahead_host final : platform {
   void close_file(int file) override;
 
   int read_ahead_threads() override;
+  bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) override;
   fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override;
 
   bool local_time(std::time_t moment, std::tm& local) override;
 
+  existing_output look_at_output() override;
   created_file create_archive() override;
   int write_archive(int archive, const unsigned char* from, std::size_t count) override;
-  int close_archive(int archive) override;
+  int finish_archive(int archive) override;
+  void discard_archive(int archive) override;
   std::optional<file_id> program_id() override;
 
   bool console_is_terminal() override;
@@ -75,6 +78,7 @@ struct read_ahead_host final : platform {
   walk_progress walk;
   std::string start_name;          // the walk's starting directory, as it opened it
   std::vector<file_id> own_files;  // the archive and the running program
+  std::string archive_aside_name;  // in the starting directory, if it has one
   int open_directories = 0;        // the walk's
   std::uint64_t file_size = 0;     // of the file the walk is reading
   std::uint64_t bytes_read = 0;

@@ -1,7 +1,12 @@
 #include "tree_walk.h"
 
+#include "short_name.h"
+
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kivpack {
 namespace {
@@ -18,6 +23,12 @@ bool is_own_file(const walk_state& state, const directory_entry& entry) {
 
 void warn(walk_state& state, std::string_view before, std::string_view name, std::string_view after) {
   print_name_line(state.con, 0, before, name, after);
+}
+
+// The name is shown with its control bytes as "?" wherever the console
+// goes: in a redirected log too, a CR LF of its own would forge a line.
+void warn_unsafe(walk_state& state, std::string_view name) {
+  print_unsafe_name_line(state.con, "WARNING! Name \"", name, "\" cannot be stored in the archive!");
 }
 
 copy_result pad_contents(archive& out, std::uint32_t missing, copy_result result) {
@@ -59,12 +70,12 @@ copy_result copy_contents(platform& host, archive& out, int file, std::uint32_t 
 }
 
 // The host keeps no attribute bits: a file is always marked for archiving,
-// read-only when its owner may not write it, hidden when its name starts
-// with a dot.
-std::uint8_t attribute_of(const directory_entry& entry) {
+// read-only when its owner may not write it, hidden when its name on the
+// host starts with a dot.
+std::uint8_t attribute_of(const directory_entry& listed) {
   std::uint8_t attribute = kiv::attribute::archive;
-  if (!entry.owner_may_write) attribute |= kiv::attribute::read_only;
-  if (!entry.name.empty() && entry.name.front() == '.') attribute |= kiv::attribute::hidden;
+  if (!listed.owner_may_write) attribute |= kiv::attribute::read_only;
+  if (!listed.name.empty() && listed.name.front() == '.') attribute |= kiv::attribute::hidden;
   return attribute;
 }
 
@@ -75,21 +86,29 @@ kiv::packed_stamp stamp_of(platform& host, std::time_t modified) {
   return kiv::pack_stamp(local);
 }
 
-copy_result write_file_record(walk_state& state, const directory_entry& entry, int file) {
+// An entry as the walk handles it: what the host listed, under whose name
+// the host opens it, and the name it is known by in the archive and on the
+// console (with short names, its alias).
+struct walk_entry {
+  directory_entry listed;
+  std::string name;
+};
+
+copy_result write_file_record(walk_state& state, const walk_entry& entry, int file) {
   archive& out = state.out;
-  const auto size = static_cast<std::uint32_t>(entry.size);
-  const kiv::packed_stamp stamp = stamp_of(state.host, entry.modified);
+  const auto size = static_cast<std::uint32_t>(entry.listed.size);
+  const kiv::packed_stamp stamp = stamp_of(state.host, entry.listed.modified);
   const bool written = write_record_header(out, kiv::record_type::file, entry.name) &&
-                       write_u8(out, attribute_of(entry)) && write_u16(out, stamp.time) && write_u16(out, stamp.date) &&
-                       write_u32(out, size);
+                       write_u8(out, attribute_of(entry.listed)) && write_u16(out, stamp.time) &&
+                       write_u16(out, stamp.date) && write_u32(out, size);
   if (!written) return copy_result::archive_failed;
   return copy_contents(state.host, out, file, size);
 }
 
 // The file is open and described from what was opened.
-bool archive_open_file(walk_state& state, const directory_entry& entry, int file) {
-  if (is_own_file(state, entry)) return true;
-  if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
+bool archive_open_file(walk_state& state, const walk_entry& entry, int file) {
+  if (is_own_file(state, entry.listed)) return true;
+  if (entry.listed.size > std::numeric_limits<std::uint32_t>::max()) {
     warn(state, "WARNING! File \"", entry.name, "\" is too large for the archive!");
     return true;
   }
@@ -101,10 +120,10 @@ bool archive_open_file(walk_state& state, const directory_entry& entry, int file
   return true;
 }
 
-bool add_file(walk_state& state, directory& dir, directory_entry& entry) {
-  if (!opens_file_named(entry.name)) return true;
+bool add_file(walk_state& state, directory& dir, walk_entry& entry) {
+  if (is_left_out_name(entry.name)) return true;
   // Only regular files are opened: a FIFO or a device could hold the run.
-  const int file = entry.kind == entry_kind::regular_file ? state.host.open_file(dir, entry) : -1;
+  const int file = entry.listed.kind == entry_kind::regular_file ? state.host.open_file(dir, entry.listed) : -1;
   if (file < 0) {
     warn(state, "WARNING! Cannot open file \"", entry.name, "\"!");
     return true;
@@ -114,58 +133,169 @@ bool add_file(walk_state& state, directory& dir, directory_entry& entry) {
   return ok;
 }
 
-bool is_on_path(const walk_state& state, const file_id& id) {
-  return std::find(state.path.begin(), state.path.end(), id) != state.path.end();
+// A level of the walk: a directory whose listing is in progress, under the
+// name its warnings give it. With short names the whole listing is read
+// first, since a name that fits 8.3 keeps its alias ahead of the long
+// names listed before it: the level then holds that one directory's
+// entries and their aliases until it is left.
+struct level {
+  directory* dir = nullptr;
+  std::string name;
+  bool read_ahead = false;
+  std::vector<directory_entry> listing;
+  std::vector<std::string> aliases;
+  std::size_t next = 0;
+  listing_step end = listing_step::end;  // how the listing read ahead ended
+};
+
+struct walk_levels {
+  std::vector<level> stack;
+  // The directories being walked right now; a link back to one of them
+  // would never end.
+  std::set<file_id> on_path;
+};
+
+void push_level(walk_state& state, walk_levels& levels, directory* dir, std::string name) {
+  levels.on_path.insert(state.host.directory_id(*dir));
+  level& added = levels.stack.emplace_back();
+  added.dir = dir;
+  added.name = std::move(name);
 }
 
-// The child is opened through its parent's handle, and the walk goes on
-// with that handle afterwards, so a linked directory leads back to where
-// it was entered rather than to the parent of its target.
-bool walk_child(walk_state& state, directory& parent, const directory_entry& entry, int depth) {
-  directory* child = state.host.open_directory(&parent, entry.name);
-  bool ok = true;
-  if (child == nullptr || is_on_path(state, state.host.directory_id(*child)))
-    warn(state, "WARNING! Cannot enter directory \"", entry.name, "\"!");
-  else
-    ok = walk_directory(state, *child, depth);
-  if (child != nullptr) state.host.close_directory(child);
-  return ok;
+void read_listing_ahead(walk_state& state, level& current, bool is_start) {
+  current.read_ahead = true;
+  directory_entry listed;
+  while ((current.end = state.host.read_entry(*current.dir, listed)) == listing_step::entry)
+    current.listing.push_back(std::move(listed));
+  std::vector<listed_name> names;
+  names.reserve(current.listing.size());
+  for (const directory_entry& entry : current.listing) {
+    const bool own = entry.name == "." || entry.name == ".." || (is_start && entry.name == state.archive_aside_name);
+    names.push_back({entry.name, !own});
+  }
+  current.aliases = make_short_names(names);
 }
 
-bool add_directory(walk_state& state, directory& parent, const directory_entry& entry, int depth) {
-  if (!enters_directory_named(entry.name)) return true;
-  print_name_line(state.con, depth, "Adding ", entry.name, "...");
-  if (!write_record_header(state.out, kiv::record_type::directory_start, entry.name)) return false;
-  if (!walk_child(state, parent, entry, depth + 1)) return false;
+// The next entry of the innermost level, under its name in the archive.
+listing_step next_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
+  level& current = levels.stack.back();
+  if (!state.short_names) {
+    const listing_step step = state.host.read_entry(*current.dir, entry.listed);
+    entry.name = entry.listed.name;
+    return step;
+  }
+  if (!current.read_ahead) read_listing_ahead(state, current, levels.stack.size() == 1);
+  if (current.next == current.listing.size()) return current.end;
+  entry.listed = std::move(current.listing[current.next]);
+  entry.name = current.aliases[current.next];
+  ++current.next;
+  // Only what takes no alias has none: ".", "..", the archive itself.
+  if (entry.name.empty()) entry.name = entry.listed.name;
+  return listing_step::entry;
+}
+
+// Closes the innermost level; below the starting directory that ends the
+// directory's records.
+bool leave_level(walk_state& state, walk_levels& levels) {
+  directory* dir = levels.stack.back().dir;
+  levels.on_path.erase(state.host.directory_id(*dir));
+  levels.stack.pop_back();
+  if (levels.stack.empty()) return true;  // the starting directory belongs to the caller
+  state.host.close_directory(dir);
   if (!write_record_header(state.out, kiv::record_type::directory_end)) return false;
   ++state.directories_added;
   return true;
 }
 
+// A directory that cannot be walked keeps its records as an empty one.
+bool add_unwalked_directory(walk_state& state, std::string_view name, directory_failure failure) {
+  if (failure == directory_failure::cannot_enter)
+    warn(state, "WARNING! Cannot enter directory \"", name, "\"!");
+  else
+    warn(state, "WARNING! Cannot read directory \"", name, "\"!");
+  if (!write_record_header(state.out, kiv::record_type::directory_end)) return false;
+  ++state.directories_added;
+  return true;
+}
+
+// The child is opened through its parent's handle, and the walk goes on
+// with that handle afterwards, so a linked directory leads back to where
+// it was entered rather than to the parent of its target.
+bool add_directory(walk_state& state, walk_levels& levels, const walk_entry& entry) {
+  const auto depth = static_cast<int>(levels.stack.size());
+  print_name_line(state.con, depth, "Adding ", entry.name, "...");
+  if (!write_record_header(state.out, kiv::record_type::directory_start, entry.name)) return false;
+  opened_directory child = state.host.open_directory(levels.stack.back().dir, entry.listed.name);
+  if (child.dir != nullptr && levels.on_path.count(state.host.directory_id(*child.dir)) != 0) {
+    state.host.close_directory(child.dir);
+    child = {nullptr, directory_failure::cannot_enter};
+  }
+  if (child.dir == nullptr) return add_unwalked_directory(state, entry.name, child.failure);
+  push_level(state, levels, child.dir, entry.name);
+  return true;
+}
+
+bool add_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
+  const bool is_directory = entry.listed.kind == entry_kind::directory;
+  if (is_directory && is_dot_name(entry.listed.name)) return true;
+  if (is_unsafe_name(entry.name)) {
+    warn_unsafe(state, entry.name);
+    return true;
+  }
+  return is_directory ? add_directory(state, levels, entry) : add_file(state, *levels.stack.back().dir, entry);
+}
+
 }  // namespace
-
-bool enters_directory_named(std::string_view name) {
-  // "." and "..", and every directory named like them, stay out whole.
-  return !name.empty() && name.front() != '.';
-}
-
-bool opens_file_named(std::string_view name) {
-  return !same_name(name, "KIVPACK.EXE") && !same_name(name, "OUTPUT.KIV");
-}
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
-bool walk_directory(walk_state& state, directory& dir, int depth) {
-  state.path.push_back(state.host.directory_id(dir));
-  directory_entry entry;
+bool is_dot_name(std::string_view name_on_host) {
+  // "." and "..", and every directory named like them, stay out whole.
+  return name_on_host.empty() || name_on_host.front() == '.';
+}
+
+bool is_left_out_name(std::string_view name) {
+  return same_name(name, "KIVPACK.EXE") || same_name(name, "OUTPUT.KIV");
+}
+
+bool is_unsafe_name(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '\\' || c == ':';
+  });
+}
+
+bool walk_tree(walk_state& state, directory& start) {
+  walk_levels levels;
+  push_level(state, levels, &start, ".");
   bool ok = true;
-  while (ok && state.host.read_entry(dir, entry)) {
-    ok = entry.kind == entry_kind::directory ? add_directory(state, dir, entry, depth) : add_file(state, dir, entry);
+  walk_entry entry;
+  while (ok && !levels.stack.empty()) {
+    const listing_step step = next_entry(state, levels, entry);
+    if (step == listing_step::entry) {
+      ok = add_entry(state, levels, entry);
+      continue;
+    }
+    // What was listed before the failure stays; the walk goes on above.
+    if (step == listing_step::failed) warn(state, "WARNING! Cannot read directory \"", levels.stack.back().name, "\"!");
+    ok = leave_level(state, levels);
   }
-  state.path.pop_back();
+  // A failed write leaves levels open; the archive is given up, but not the handles.
+  for (std::size_t i = 1; i < levels.stack.size(); ++i) state.host.close_directory(levels.stack[i].dir);
+  return ok;
+}
+
+bool walk_starting_directory(walk_state& state) {
+  const opened_directory start = state.host.open_directory(nullptr, ".");
+  if (start.dir == nullptr) {
+    warn(state, "WARNING! Cannot read directory \"", ".", "\"!");
+    return true;
+  }
+  const bool ok = walk_tree(state, *start.dir);
+  state.host.close_directory(start.dir);
   return ok;
 }
 

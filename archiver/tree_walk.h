@@ -2,7 +2,10 @@
 // record per file, a start and an end record around each directory, written
 // as the entries are met, in listing order. The caller owns the archive and
 // the console; the walk opens each subdirectory itself and closes it again
-// before it goes on with the parent's next entry.
+// before it goes on with the parent's next entry. The levels being walked
+// are kept on a stack of the walk's own, so no depth of tree can exhaust
+// the process's stack; memory grows with the depth, never with the number
+// of files.
 #pragma once
 
 #include "archive_format.h"
@@ -11,8 +14,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace kivpack {
 
@@ -24,24 +28,36 @@ struct walk_state {
   // itself and the running program.
   file_id archive_id;
   std::optional<file_id> program_id;
-  // The directories being walked right now, the starting directory first;
-  // a link back to one of them would never end.
-  std::vector<file_id> path;
+  // The archive's temporary name in the starting directory while it is
+  // made, if it has one; it takes no short name from the others.
+  std::string archive_aside_name;
+  // Entries are known by their short 8.3 names (LFN=n).
+  bool short_names = false;
   std::int64_t files_added = 0;
   std::int64_t directories_added = 0;
 };
 
-// Walks `dir`, which is at `depth` (1 for the starting directory). False as
-// soon as a write to the archive fails: the walk stops there.
-bool walk_directory(walk_state& state, directory& dir, int depth);
+// Walks `start`, the starting directory, shown as "." in its warnings.
+// False as soon as a write to the archive fails: the walk stops there.
+bool walk_tree(walk_state& state, directory& start);
 
-// What the walk takes in by the name alone, whatever stands behind it. The
-// read-ahead keeps to the same, so that it opens nothing the walk would not.
-bool enters_directory_named(std::string_view name);
-bool opens_file_named(std::string_view name);
+// Opens the current directory and walks it; one that cannot be opened is
+// warned about and gives an archive of nothing.
+bool walk_starting_directory(walk_state& state);
 
 // Equal when the names have the same length and the same bytes once the
 // letters A to Z are taken as a to z.
 bool same_name(std::string_view a, std::string_view b);
+
+// Left out by the names alone, without a word: a directory named like "."
+// and ".." on the host, and a file named as the tool's own, "KIVPACK.EXE"
+// or "OUTPUT.KIV". The read-ahead keeps to the same.
+bool is_dot_name(std::string_view name_on_host);
+bool is_left_out_name(std::string_view name);
+
+// A name that a DOS unpacker would take for a path or a drive ("\", ":"),
+// or that holds a control byte (below 20 hex, or 7F), which could forge a
+// console line.
+bool is_unsafe_name(std::string_view name);
 
 }  // namespace kivpack

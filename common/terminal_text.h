@@ -12,4 +12,10 @@ namespace common {
 // becomes "?".
 void append_name(std::string& line, std::string_view name, bool terminal);
 
+// Appends `name` as a terminal under the user's character set (LC_CTYPE,
+// once the tool has called setlocale) shows it: every character that the C
+// library finds printable stays, and every byte of anything else becomes
+// "?": control bytes, C1 controls, stray or cut-short sequences.
+void append_printable_name(std::string& line, std::string_view name);
+
 }  // namespace common

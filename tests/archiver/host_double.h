@@ -1,6 +1,8 @@
-// A stand-in host for tests of the walk and the archive writer: it forwards
-// the file system to the real host, keeps the archive and the console in
-// memory, and fails where a test tells it to.
+// A stand-in host for tests of the walk, the archive writer and whole runs:
+// it forwards to the real host, keeps the archive and the console in memory
+// unless told to make the real archive, and fails where a test tells it to:
+// by name, by the amount read, or the Nth host call of a run (once, or that
+// call and every one after it).
 #pragma once
 
 #include "platform.h"
@@ -21,31 +23,55 @@ struct host_double final : platform {
 
   platform& real;
 
-  std::string archive;  // every byte written to the archive
-  std::string console;  // every byte written to the console
+  std::string archive;       // every byte written to the archive kept in memory
+  std::string console;       // every byte written to the console
+  std::string console_lost;  // console text that a failing call dropped
   int archive_writes = 0;
 
-  std::string unopenable_directory;             // opening a directory of this name fails
+  std::string unopenable_directory;             // entering a directory of this name fails
+  std::string unreadable_directory;             // opening the listing of a directory of this name fails
+  std::string broken_listing;                   // the listing of a directory of this name fails
+  int broken_listing_entries = 0;               // after this many entries
   std::optional<std::size_t> files_end_after;   // each file seems to end after this many bytes
   std::optional<std::size_t> reads_fail_after;  // each file fails to read after this many bytes
   int failing_write = 0;                        // this archive write (counted from 1) fails
   std::function<void(int)> before_open_file;    // told the number of each file about to be opened, from 1
 
-  directory* open_directory(directory* parent, const std::string& name) override {
-    return name == unopenable_directory ? nullptr : real.open_directory(parent, name);
+  bool real_archive = false;  // make, write and finish the real archive
+  int calls = 0;              // host calls made so far, counted from 1
+  int failing_call = 0;       // this call fails, 0 for none
+  bool failing_on = false;    // and every call after it
+
+  opened_directory open_directory(directory* parent, const std::string& name) override {
+    if (fails()) return {nullptr, directory_failure::cannot_read};
+    if (name == unopenable_directory) return {nullptr, directory_failure::cannot_enter};
+    if (name == unreadable_directory) return {nullptr, directory_failure::cannot_read};
+    const opened_directory opened = real.open_directory(parent, name);
+    if (opened.dir != nullptr && name == broken_listing) entries_left[opened.dir] = broken_listing_entries;
+    return opened;
   }
-  bool read_entry(directory& dir, directory_entry& entry) override { return real.read_entry(dir, entry); }
+  listing_step read_entry(directory& dir, directory_entry& entry) override {
+    if (fails()) return listing_step::failed;
+    const auto broken = entries_left.find(&dir);
+    if (broken != entries_left.end() && broken->second-- == 0) return listing_step::failed;
+    return real.read_entry(dir, entry);
+  }
   file_id directory_id(directory& dir) override { return real.directory_id(dir); }
-  void close_directory(directory* dir) override { real.close_directory(dir); }
+  void close_directory(directory* dir) override {
+    entries_left.erase(dir);
+    real.close_directory(dir);
+  }
 
   int open_file(directory& dir, directory_entry& entry) override {
     if (before_open_file) before_open_file(++files_opened);
+    if (fails()) return -1;
     const int file = real.open_file(dir, entry);
     read_so_far[file] = 0;
     return file;
   }
 
   long read_file(int file, unsigned char* to, std::size_t count) override {
+    if (fails()) return -1;
     std::size_t& done = read_so_far[file];
     if (reads_fail_after && done >= *reads_fail_after) return -1;
     if (files_end_after && done >= *files_end_after) return 0;
@@ -56,30 +82,61 @@ struct host_double final : platform {
   }
 
   void close_file(int file) override { real.close_file(file); }
-
   int read_ahead_threads() override { return 0; }
+  bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) override {
+    return real.start_thread(threads, std::move(work));
+  }
   fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
     return real.fetch_file(file, offset, length);
   }
-  bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
+  bool local_time(std::time_t moment, std::tm& local) override { return !fails() && real.local_time(moment, local); }
 
-  created_file create_archive() override { return {1, 0, {}}; }
+  existing_output look_at_output() override {
+    return fails() ? existing_output{output_kind::none, true, EIO} : real.look_at_output();
+  }
 
-  int write_archive(int, const unsigned char* from, std::size_t count) override {
-    if (++archive_writes == failing_write) return ENOSPC;
+  created_file create_archive() override {
+    if (fails()) return {-1, EIO, {}, {}};
+    return real_archive ? real.create_archive() : created_file{1, 0, {}, {}};
+  }
+
+  int write_archive(int handle, const unsigned char* from, std::size_t count) override {
+    if (fails() || ++archive_writes == failing_write) return real_archive ? EIO : ENOSPC;
+    if (real_archive) return real.write_archive(handle, from, count);
     archive.append(reinterpret_cast<const char*>(from), count);
     return 0;
   }
 
-  int close_archive(int) override { return 0; }
-  std::optional<file_id> program_id() override { return std::nullopt; }
-  bool console_is_terminal() override { return false; }
-  void write_console(std::string_view text) override { console += text; }
+  int finish_archive(int handle) override {
+    if (fails()) {
+      discard_archive(handle);
+      return EIO;
+    }
+    return real_archive ? real.finish_archive(handle) : 0;
+  }
+
+  void discard_archive(int handle) override {
+    if (real_archive) real.discard_archive(handle);
+  }
+
+  std::optional<file_id> program_id() override { return fails() ? std::nullopt : real.program_id(); }
+  bool console_is_terminal() override {
+    static_cast<void>(fails());  // either way it is no terminal
+    return false;
+  }
+  void write_console(std::string_view text) override { (fails() ? console_lost : console) += text; }
   std::string error_text(int error) override { return real.error_text(error); }
 
  private:
   std::map<int, std::size_t> read_so_far;
   int files_opened = 0;
+  std::map<const directory*, int> entries_left;  // of a broken listing
+
+  // Counts one host call; true when it is to fail.
+  bool fails() {
+    ++calls;
+    return failing_call != 0 && (calls == failing_call || (failing_on && calls > failing_call));
+  }
 };
 
 }  // namespace kivpack

@@ -1,11 +1,11 @@
-// The read-ahead changes nothing the walk does: the same archive and the
-// same console, byte for byte, whatever it met in front of the walk.
+// The read-ahead changes nothing of a run: the same archive and the same
+// console, byte for byte, whatever it met in front of the walk.
 #include "read_ahead.h"
 
 #include "host_double.h"
 #include "kiv_reader.h"
+#include "run.h"
 #include "test_tree.h"
-#include "tree_walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,66 +32,58 @@ struct hang_guard {
 struct cold_host final : platform {
   platform& real = posix_platform();
 
-  directory* open_directory(directory* parent, const std::string& name) override {
+  opened_directory open_directory(directory* parent, const std::string& name) override {
     return real.open_directory(parent, name);
   }
-  bool read_entry(directory& dir, directory_entry& entry) override { return real.read_entry(dir, entry); }
+  listing_step read_entry(directory& dir, directory_entry& entry) override { return real.read_entry(dir, entry); }
   file_id directory_id(directory& dir) override { return real.directory_id(dir); }
   void close_directory(directory* dir) override { real.close_directory(dir); }
   int open_file(directory& dir, directory_entry& entry) override { return real.open_file(dir, entry); }
   long read_file(int file, unsigned char* to, std::size_t count) override { return real.read_file(file, to, count); }
   void close_file(int file) override { real.close_file(file); }
   int read_ahead_threads() override { return real.read_ahead_threads(); }
+  bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) override {
+    return real.start_thread(threads, std::move(work));
+  }
   fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
     return real.fetch_file(file, offset, length) == fetch_result::failed ? fetch_result::failed : fetch_result::asked;
   }
   bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
+  existing_output look_at_output() override { return real.look_at_output(); }
   created_file create_archive() override { return real.create_archive(); }
   int write_archive(int archive, const unsigned char* from, std::size_t count) override {
     return real.write_archive(archive, from, count);
   }
-  int close_archive(int archive) override { return real.close_archive(archive); }
+  int finish_archive(int archive) override { return real.finish_archive(archive); }
+  void discard_archive(int archive) override { real.discard_archive(archive); }
   std::optional<file_id> program_id() override { return real.program_id(); }
   bool console_is_terminal() override { return real.console_is_terminal(); }
   void write_console(std::string_view text) override { real.write_console(text); }
   std::string error_text(int error) override { return real.error_text(error); }
 };
 
-struct walk_result {
-  std::string archive;
+struct run_outcome {
+  int status = -1;
   std::string console;
-  std::int64_t files = 0;
-  std::int64_t directories = 0;
+  std::string archive;
 };
 
-walk_result walk_through(host_double& host, const fs::path& root) {
-  archive out(host, 1);
-  console con(host);
-  walk_state state{host, out, con, {}, std::nullopt, {}, 0, 0};
-  write_archive_header(out);
-  write_record_header(out, kiv::record_type::creator_note, "note");
-  write_record_header(out, kiv::record_type::unpack_message, "UnKIVring files...");
-  directory* start = host.open_directory(nullptr, root.string());
-  if (start == nullptr) {
-    ADD_FAILURE() << "cannot open " << root;
-    return {};
-  }
-  const bool ok = walk_directory(state, *start, 1);
-  host.close_directory(start);
-  EXPECT_TRUE(ok && write_record_header(out, kiv::record_type::end) && flush_archive(out));
-  return {host.archive, host.console, state.files_added, state.directories_added};
-}
-
-std::string pattern(std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + static_cast<std::size_t>(seed)) % 251);
-  return bytes;
+// A whole run in `tree`, which is made the current directory for it, with
+// the archive and the console kept by `host`.
+run_outcome run_in(const fs::path& tree, host_double& host, bool short_names) {
+  const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(back, 0);
+  EXPECT_EQ(chdir(tree.c_str()), 0);
+  const int status = run_kivpack(host, short_names);
+  EXPECT_EQ(fchdir(back), 0);
+  close(back);
+  return {status, host.console, host.archive};
 }
 
 // Far more files than it takes to start the read-ahead, and among them
 // everything that the walk treats in a way of its own.
 void make_mixed_tree(const fs::path& root) {
-  for (int n = 0; n < 40; ++n) write_file_bytes(root / ("top" + std::to_string(n)), pattern(n * 977, n));
+  for (int n = 0; n < 40; ++n) write_file_bytes(root / ("top file " + std::to_string(n)), pattern(n * 977, n));
   const fs::path many = root / "many";
   fs::create_directories(many / "deeper");
   for (int n = 0; n < 200; ++n) write_file_bytes(many / ("f" + std::to_string(n)), pattern(n * 131 % 9000, n));
@@ -105,6 +97,7 @@ void make_mixed_tree(const fs::path& root) {
   fs::create_directory_symlink("..", many / "back");
   write_file_bytes(many / "OUTPUT.KIV", "left out");
   write_file_bytes(many / "kivpack.exe", "left out");
+  write_file_bytes(many / "a:b", "left out");
   write_file_bytes(many / "readonly", "read only");
   chmod((many / "readonly").c_str(), 0444);
   fs::create_directories(root / ".cache");
@@ -115,28 +108,30 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
   hang_guard guard;
   temporary_directory tree;
   make_mixed_tree(tree.path);
-  host_double alone;
-  const walk_result expected = walk_through(alone, tree.path);
-  ASSERT_EQ(read_kiv(expected.archive).fault, "");
-  ASSERT_EQ(expected.files, 40 + 200 + 20 + 3);
-  // The read-ahead runs beside the walk, so each cold round meets it
-  // elsewhere; on a warm cache, with the files just written, it never starts.
-  struct round_case {
-    const char* label;
-    bool cold;
-  };
-  const round_case rounds[] = {{"cold 1", true}, {"cold 2", true}, {"cold 3", true}, {"warm", false}};
-  for (const round_case& r : rounds) {
-    SCOPED_TRACE(r.label);
-    cold_host cold;
-    read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform());
-    host_double host(ahead);
-    const walk_result result = walk_through(host, tree.path);
-    EXPECT_TRUE(result.archive == expected.archive);  // too large to show
-    EXPECT_EQ(result.console, expected.console);
-    EXPECT_EQ(result.files, expected.files);
-    EXPECT_EQ(result.directories, expected.directories);
-    EXPECT_EQ(ahead.files_looked_at() > 0, r.cold);
+  for (const bool short_names : {false, true}) {
+    SCOPED_TRACE(short_names ? "short names" : "long names");
+    host_double alone;
+    const run_outcome expected = run_in(tree.path, alone, short_names);
+    ASSERT_EQ(expected.status, 0) << expected.console;
+    ASSERT_EQ(read_kiv(expected.archive).fault, "");
+    // The read-ahead runs beside the walk, so each cold round meets it
+    // elsewhere; on a warm cache, with the files just written, it never starts.
+    struct round_case {
+      const char* label;
+      bool cold;
+    };
+    const round_case rounds[] = {{"cold 1", true}, {"cold 2", true}, {"cold 3", true}, {"warm", false}};
+    for (const round_case& r : rounds) {
+      SCOPED_TRACE(r.label);
+      cold_host cold;
+      read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform());
+      host_double host(ahead);
+      const run_outcome result = run_in(tree.path, host, short_names);
+      EXPECT_EQ(result.status, expected.status);
+      EXPECT_EQ(result.console, expected.console);
+      EXPECT_TRUE(result.archive == expected.archive);  // too large to show
+      EXPECT_EQ(ahead.files_looked_at() > 0, r.cold);
+    }
   }
 }
 
@@ -160,12 +155,13 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
         make_fifo(tree / order[n]);
       }
     };
-    const walk_result result = walk_through(host, tree.path);
+    const run_outcome result = run_in(tree.path, host, false);
     EXPECT_EQ(ahead.files_looked_at() > 0, reading_ahead);
-    std::vector<std::string> warnings;
-    for (int n = 60; n < 90; ++n) warnings.push_back("WARNING! Cannot open file \"" + order[n] + "\"!");
-    EXPECT_EQ(result.console, crlf_lines(warnings));
-    EXPECT_EQ(result.files, 170);
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> lines = {"Adding current directory..."};
+    for (int n = 60; n < 90; ++n) lines.push_back("WARNING! Cannot open file \"" + order[n] + "\"!");
+    lines.push_back("170 files added, 0 directories added, total 170 entries.");
+    EXPECT_EQ(result.console, first_line(result.console) + "\r\n" + crlf_lines(lines));
     const kiv_archive archive = read_kiv(result.archive);
     EXPECT_EQ(archive.fault, "");
     EXPECT_EQ(archived_paths(archive).count(order[89]), 0u);
@@ -179,11 +175,11 @@ TEST(ReadAhead, FetchingAsksOnlyForWhatIsNotInMemory) {
   platform& host = posix_platform();
   temporary_directory tree;
   write_file_bytes(tree / "data", pattern(100000, 3));
-  directory* dir = host.open_directory(nullptr, tree.path.string());
-  ASSERT_NE(dir, nullptr);
+  const opened_directory opened = host.open_directory(nullptr, tree.path.string());
+  ASSERT_NE(opened.dir, nullptr);
   directory_entry entry;
   entry.name = "data";
-  const int file = host.open_file(*dir, entry);
+  const int file = host.open_file(*opened.dir, entry);
   ASSERT_GE(file, 0);
   EXPECT_EQ(host.fetch_file(file, 0, entry.size), fetch_result::in_memory) << "just written";
   // Only pages that are on the disk can be dropped, and the file system
@@ -197,7 +193,7 @@ TEST(ReadAhead, FetchingAsksOnlyForWhatIsNotInMemory) {
   }
   EXPECT_EQ(dropped, fetch_result::asked) << "dropped from memory";
   host.close_file(file);
-  host.close_directory(dir);
+  host.close_directory(opened.dir);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -66,12 +67,15 @@ child_options kivpack_in(const fs::path& dir, const run_options& options, int ou
   child_options child;
   child.program = options.program.string();
   child.directory = dir.string();
-  child.environment = {"TZ=" + options.time_zone};
+  child.arguments = options.arguments;
+  child.environment = options.environment;
+  child.environment.push_back("TZ=" + options.time_zone);
   if (options.file_size_limit) child.soft_limits.emplace_back(RLIMIT_FSIZE, *options.file_size_limit);
   if (options.open_files_limit) child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files_limit);
+  if (options.stack_limit) child.soft_limits.emplace_back(RLIMIT_STACK, *options.stack_limit);
   child.output = output;
   child.setup = [] {
-    signal(SIGPIPE, SIG_DFL);
+    for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(signal_number, SIG_DFL);
     alarm(60);  // a run that waits on a special file ends the test, not the suite
   };
   return child;
@@ -111,35 +115,84 @@ void make_socket(const fs::path& path) {
   check(bound, "bind " + path.string());
 }
 
-std::vector<std::string> listing_order(const fs::path& dir) {
+std::vector<std::string> listing_order(const fs::path& dir, listing_dots dots) {
   DIR* stream = opendir(dir.c_str());
   check(stream != nullptr, "opendir " + dir.string());
   std::vector<std::string> names;
   while (const dirent* entry = readdir(stream)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "output.kiv") names.push_back(name);
+    const bool dot = name == "." || name == "..";
+    if ((!dot || dots == listing_dots::kept) && name != "output.kiv") names.push_back(name);
   }
   closedir(stream);
   return names;
 }
 
-run_result run_kivpack(const fs::path& dir, const run_options& options) {
+started_run start_kivpack(const fs::path& dir, const run_options& options) {
   const output_ends ends = make_output(options.output);
   const pid_t child = start_child(kivpack_in(dir, options, ends.child));
   if (ends.child >= 0) close(ends.child);
+  return {child, ends.ours};
+}
+
+run_result finish_kivpack(const fs::path& dir, const started_run& run) {
   run_result result;
-  if (ends.ours >= 0) {
-    result.output = read_to_end(ends.ours);
-    close(ends.ours);
+  if (run.output >= 0) {
+    result.output = read_to_end(run.output);
+    close(run.output);
   }
-  const child_end end = wait_for_child(child);
+  const child_end end = wait_for_child(run.pid);
   result.status = end.signal != 0 ? 128 + end.signal : end.exit_status;
   if (fs::is_regular_file(dir / "output.kiv")) result.archive = read_file_bytes(dir / "output.kiv");
   return result;
+}
+
+run_result run_kivpack(const fs::path& dir, const run_options& options) {
+  return finish_kivpack(dir, start_kivpack(dir, options));
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
+}
+
+std::string first_line(const std::string& output) {
+  return output.substr(0, output.find("\r\n"));
+}
+
+std::string last_line(const std::string& output) {
+  const std::string body = output.substr(0, output.size() - std::min<std::size_t>(2, output.size()));
+  const std::size_t start = body.rfind("\r\n");
+  return start == std::string::npos ? body : body.substr(start + 2);
+}
+
+std::string console_of(const run_result& run, const std::vector<std::string>& lines) {
+  return first_line(run.output) + "\r\n" + crlf_lines(lines);
+}
+
+std::string pattern(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 251);
+  return bytes;
+}
+
+std::map<std::string, std::string> directory_snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> names;
+  DIR* stream = opendir(dir.c_str());
+  check(stream != nullptr, "opendir " + dir.string());
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const fs::path path = dir / name;
+    struct stat st;
+    check(lstat(path.c_str(), &st) == 0, "lstat " + path.string());
+    std::string& what = names[name];
+    what = std::to_string(st.st_mode) + " ";
+    // Large files are told apart by their size, which is all a run could change of them unread.
+    if (S_ISREG(st.st_mode)) what += st.st_size <= (1 << 20) ? read_file_bytes(path) : std::to_string(st.st_size);
+    if (S_ISLNK(st.st_mode)) what += fs::read_symlink(path).string();
+  }
+  closedir(stream);
+  return names;
 }

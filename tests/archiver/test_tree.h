@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ std::tm calendar_time(int year, int month, int day, int hour, int minute, int se
 void make_fifo(const std::filesystem::path& path);
 void make_socket(const std::filesystem::path& path);
 // The names of a directory in the order the file system lists them,
-// without "." and ".." and the archive of a run.
-std::vector<std::string> listing_order(const std::filesystem::path& dir);
+// without the archive of a run, and without "." and ".." unless kept.
+enum class listing_dots { left_out, kept };
+std::vector<std::string> listing_order(const std::filesystem::path& dir, listing_dots dots = listing_dots::left_out);
 
 enum class output_to {
   pipe,           // read by the test
@@ -28,10 +30,13 @@ enum class output_to {
 
 struct run_options {
   std::string time_zone = "UTC";
+  std::vector<std::string> environment;  // NAME=value, beside TZ
   output_to output = output_to::pipe;
   std::optional<unsigned long> file_size_limit;
   std::optional<unsigned long> open_files_limit;  // the soft limit only
+  std::optional<unsigned long> stack_limit;       // the soft limit only
   std::filesystem::path program = TOOL_PATH;
+  std::vector<std::string> arguments;  // for a program that starts kivpack, such as setpriv
 };
 
 struct run_result {
@@ -42,5 +47,27 @@ struct run_result {
 
 run_result run_kivpack(const std::filesystem::path& dir, const run_options& options = {});
 
+// A run under way, for a test that acts on it before it ends.
+struct started_run {
+  int pid = -1;
+  int output = -1;  // the test's end of standard output, -1 for none
+};
+started_run start_kivpack(const std::filesystem::path& dir, const run_options& options = {});
+run_result finish_kivpack(const std::filesystem::path& dir, const started_run& run);
+
 // Console lines as the tests write them down: each followed by CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines);
+
+std::string first_line(const std::string& output);
+std::string last_line(const std::string& output);
+// The console of a run: its banner, then `lines`.
+std::string console_of(const run_result& run, const std::vector<std::string>& lines);
+
+// Bytes that differ from one position to the next, `seed` making one file
+// differ from another.
+std::string pattern(std::size_t size, int seed);
+
+// Every name directly in `dir` ("." and ".." aside) with what it is: its
+// mode and its contents (the size of a file above 1 MiB), or where it links to. Equal snapshots show that a
+// run left the directory as it was.
+std::map<std::string, std::string> directory_snapshot(const std::filesystem::path& dir);

@@ -23,28 +23,22 @@ struct walk_outcome {
 
 // The walk of `root`, framed by the records around it so that the reader
 // can check the whole archive.
-walk_outcome walk_tree(host_double& host, const fs::path& root) {
+walk_outcome walk_fixture(host_double& host, const fs::path& root) {
   archive out(host, 1);
   console con(host);
-  walk_state state{host, out, con, {}, std::nullopt, {}, 0, 0};
+  walk_state state{host, out, con, {}, std::nullopt, "", false, 0, 0};
   write_archive_header(out);
   write_record_header(out, kiv::record_type::creator_note, "note");
   write_record_header(out, kiv::record_type::unpack_message, "UnKIVring files...");
-  directory* start = host.open_directory(nullptr, root.string());
-  EXPECT_NE(start, nullptr);
+  const opened_directory start = host.open_directory(nullptr, root.string());
+  EXPECT_NE(start.dir, nullptr);
   walk_outcome outcome;
-  outcome.ok = walk_directory(state, *start, 1);
-  host.close_directory(start);
+  outcome.ok = walk_tree(state, *start.dir);
+  host.close_directory(start.dir);
   if (outcome.ok) write_record_header(out, kiv::record_type::end) && flush_archive(out);
   outcome.files = state.files_added;
   outcome.directories = state.directories_added;
   return outcome;
-}
-
-std::string pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
-  return bytes;
 }
 
 TEST(Walk, DirectoryThatCannotBeOpenedKeepsItsRecordsAndIsCounted) {
@@ -53,7 +47,7 @@ TEST(Walk, DirectoryThatCannotBeOpenedKeepsItsRecordsAndIsCounted) {
   write_file_bytes(tree / "BOX" / "inside.txt", "x");
   host_double host;
   host.unopenable_directory = "BOX";
-  const walk_outcome outcome = walk_tree(host, tree.path);
+  const walk_outcome outcome = walk_fixture(host, tree.path);
   ASSERT_TRUE(outcome.ok);
   EXPECT_EQ(host.console, " Adding BOX...\r\nWARNING! Cannot enter directory \"BOX\"!\r\n");
   const kiv_archive archive = read_kiv(host.archive);
@@ -61,6 +55,42 @@ TEST(Walk, DirectoryThatCannotBeOpenedKeepsItsRecordsAndIsCounted) {
   EXPECT_EQ(archived_paths(archive), (std::map<std::string, std::string>{{"BOX/", ""}}));
   EXPECT_EQ(outcome.directories, 1);
   EXPECT_EQ(outcome.files, 0);
+}
+
+TEST(Walk, DirectoryWhoseListingFailsIsWarnedAboutAndKeepsWhatWasListed) {
+  struct listing_case {
+    const char* label;
+    bool opening_fails;
+    int entries_before_failure;  // of BOX's listing, "." and ".." included
+  };
+  const listing_case cases[] = {
+      {"listing cannot be opened or described", true, 0},
+      {"listing fails at once", false, 0},
+      {"listing fails part-way", false, 3},
+  };
+  for (const listing_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    fs::create_directory(tree / "BOX");
+    for (const char* name : {"a", "b", "c"}) write_file_bytes(tree / "BOX" / name, name);
+    write_file_bytes(tree / "after.txt", "after");
+    host_double host;
+    host.unreadable_directory = c.opening_fails ? "BOX" : "";
+    host.broken_listing = c.opening_fails ? "" : "BOX";
+    host.broken_listing_entries = c.entries_before_failure;
+    const walk_outcome outcome = walk_fixture(host, tree.path);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_NE(host.console.find(" Adding BOX...\r\nWARNING! Cannot read directory \"BOX\"!\r\n"), std::string::npos)
+        << host.console;
+    std::map<std::string, std::string> expected = {{"BOX/", ""}, {"after.txt", "after"}};
+    const std::vector<std::string> listed = listing_order(tree / "BOX", listing_dots::kept);
+    for (std::size_t i = 0; i < listed.size() && static_cast<int>(i) < c.entries_before_failure; ++i)
+      if (listed[i] != "." && listed[i] != "..") expected["BOX/" + listed[i]] = listed[i];
+    const kiv_archive archive = read_kiv(host.archive);
+    EXPECT_EQ(archive.fault, "");
+    EXPECT_EQ(archived_paths(archive), expected);
+    EXPECT_EQ(outcome.directories, 1);
+  }
 }
 
 TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort) {
@@ -77,7 +107,7 @@ TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort) {
       {"read fails after one chunk", std::nullopt, 16384, 16384, "WARNING! Cannot read file \"data\"!\r\n"},
       {"read fails at once", std::nullopt, 0, 0, "WARNING! Cannot read file \"data\"!\r\n"},
   };
-  const std::string contents = pattern(40000);
+  const std::string contents = pattern(40000, 3);
   for (const read_case& c : cases) {
     SCOPED_TRACE(c.label);
     temporary_directory tree;
@@ -85,7 +115,7 @@ TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort) {
     host_double host;
     host.files_end_after = c.ends_after;
     host.reads_fail_after = c.fails_after;
-    const walk_outcome outcome = walk_tree(host, tree.path);
+    const walk_outcome outcome = walk_fixture(host, tree.path);
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(host.console, c.warning);
     const kiv_archive archive = read_kiv(host.archive);
@@ -100,11 +130,11 @@ TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort) {
 
 TEST(Walk, FailedWriteStopsTheWalkAtOnce) {
   temporary_directory tree;
-  write_file_bytes(tree / "big", pattern(1 << 20));
+  write_file_bytes(tree / "big", pattern(1 << 20, 5));
   fs::create_directory(tree / "later");
   host_double host;
   host.failing_write = 1;
-  const walk_outcome outcome = walk_tree(host, tree.path);
+  const walk_outcome outcome = walk_fixture(host, tree.path);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(host.archive_writes, 1);
   EXPECT_EQ(outcome.files, 0);

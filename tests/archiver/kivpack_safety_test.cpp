@@ -1,0 +1,337 @@
+// kivpack run as a program where a tree, the name output.kiv or the run
+// itself is set against it: planted links and special files, a run cut
+// short by a full disk or a signal, listings that cannot be read, a tree
+// deeper than any stack, and names that would be paths or drives on DOS.
+#include "kiv_reader.h"
+#include "test_tree.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using path_map = std::map<std::string, std::string>;
+
+namespace kivpack {
+namespace {
+
+const std::string previous_archive = "an older archive";
+
+std::string error_line(const char* what, const std::string& reason) {
+  return "ERROR! Cannot "s + what + " \"output.kiv\": " + reason;
+}
+
+TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
+  struct refusal_case {
+    const char* label;
+    void (*plant)(const fs::path& tree, const fs::path& elsewhere);
+    const char* reason;
+  };
+  const refusal_case cases[] = {
+      {"a link to a file elsewhere",
+       [](const fs::path& tree, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere / "victim", tree / "output.kiv");
+       },
+       "it is a symbolic link"},
+      {"a dangling link",
+       [](const fs::path& tree, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere / "new", tree / "output.kiv");
+       },
+       "it is a symbolic link"},
+      {"a link into a missing directory",
+       [](const fs::path& tree, const fs::path&) { fs::create_symlink(tree / "missing" / "x", tree / "output.kiv"); },
+       "it is a symbolic link"},
+      {"a FIFO", [](const fs::path& tree, const fs::path&) { make_fifo(tree / "output.kiv"); },
+       "it is a named pipe (FIFO)"},
+      {"a directory", [](const fs::path& tree, const fs::path&) { fs::create_directory(tree / "output.kiv"); },
+       "it is a directory"},
+      {"a socket", [](const fs::path& tree, const fs::path&) { make_socket(tree / "output.kiv"); }, "it is a socket"},
+      {"a file its owner may not write, even for root",
+       [](const fs::path& tree, const fs::path&) {
+         write_file_bytes(tree / "output.kiv", previous_archive);
+         fs::permissions(tree / "output.kiv", fs::perms::owner_read | fs::perms::group_read);
+       },
+       "it is read-only"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    temporary_directory elsewhere;
+    write_file_bytes(tree / "a.txt", "a");
+    write_file_bytes(elsewhere / "victim", "the victim's own");
+    c.plant(tree.path, elsewhere.path);
+    const path_map tree_before = directory_snapshot(tree.path);
+    const path_map elsewhere_before = directory_snapshot(elsewhere.path);
+
+    const run_result run = run_kivpack(tree.path);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, console_of(run, {error_line("create", c.reason)}));
+    EXPECT_EQ(directory_snapshot(tree.path), tree_before);
+    EXPECT_EQ(directory_snapshot(elsewhere.path), elsewhere_before);
+  }
+}
+
+TEST(ArchiveOutput, FailedWriteKeepsThePreviousArchive) {
+  struct full_case {
+    const char* label;
+    std::size_t file_size;
+    unsigned long limit;  // 0: one byte short of the whole archive
+  };
+  const full_case cases[] = {
+      {"fills up in the middle of a file", 1u << 20, 100000},
+      {"fills up before the last buffer is out", 100, 50},
+      {"one byte short of the whole archive", 5000, 0},
+  };
+  for (const full_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    write_file_bytes(tree / "data", pattern(c.file_size, 1));
+    run_options options;
+    options.file_size_limit = c.limit != 0 ? c.limit : run_kivpack(tree.path).archive.size() - 1;
+    write_file_bytes(tree / "output.kiv", previous_archive);
+    const path_map before = directory_snapshot(tree.path);
+
+    const run_result run = run_kivpack(tree.path, options);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(last_line(run.output), error_line("write", std::strerror(EFBIG)));
+    EXPECT_EQ(run.output.find("files added"), std::string::npos);
+    EXPECT_LE(run.archive.size(), *options.file_size_limit);
+    EXPECT_EQ(directory_snapshot(tree.path), before);
+  }
+}
+
+TEST(ArchiveOutput, HardLinkedOutputIsReplacedAndItsOtherNameKeepsItsContents) {
+  temporary_directory tree;
+  write_file_bytes(tree / "output.kiv", previous_archive);
+  fs::create_hard_link(tree / "output.kiv", tree / "other-name.bin");
+
+  const run_result run = run_kivpack(tree.path);
+
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(read_file_bytes(tree / "other-name.bin"), previous_archive);
+  EXPECT_EQ(fs::hard_link_count(tree / "output.kiv"), 1u);
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"other-name.bin", previous_archive}}));
+}
+
+// Bytes the process has written so far, console and archive alike.
+std::uint64_t bytes_written_by(int pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    temporary_directory tree;
+    write_file_bytes(tree / "sparse.bin", "");
+    fs::resize_file(tree / "sparse.bin", 3ull << 30);  // takes no room; its archive would
+    write_file_bytes(tree / "output.kiv", previous_archive);
+    const path_map before = directory_snapshot(tree.path);
+
+    const started_run started = start_kivpack(tree.path);
+    // Well inside the big file: the archive is under way.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(started.pid, signal_number);
+    const run_result run = finish_kivpack(tree.path, started);
+
+    EXPECT_EQ(run.status, 128 + signal_number);
+    EXPECT_EQ(run.output.find("files added"), std::string::npos);
+    EXPECT_EQ(directory_snapshot(tree.path), before);
+  }
+}
+
+// A program that runs kivpack as the unprivileged user nobody, for whom
+// permission bits count; empty where the host has none.
+std::vector<std::string> as_nobody() {
+  if (access("/usr/bin/setpriv", X_OK) == 0)
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TOOL_PATH};
+  for (const char* runuser : {"/usr/sbin/runuser", "/sbin/runuser"}) {
+    if (access(runuser, X_OK) == 0) return {runuser, "-u", "nobody", "--", TOOL_PATH};
+  }
+  return {};
+}
+
+TEST(Listing, DirectoryThatCannotBeListedIsWarnedAbout) {
+  const std::vector<std::string> command = as_nobody();
+  if (command.empty()) GTEST_SKIP() << "neither setpriv nor runuser to run as another user";
+  struct listing_case {
+    const char* label;
+    const char* locked;  // the directory given mode 333 (write and search, no read)
+    std::vector<std::string> lines;
+  };
+  const listing_case cases[] = {
+      {"the starting directory",
+       ".",
+       {"Adding current directory...", "WARNING! Cannot read directory \".\"!",
+        "0 files added, 0 directories added, total 0 entries."}},
+      {"a subdirectory",
+       "sub",
+       {"Adding current directory...", " Adding sub...", "WARNING! Cannot read directory \"sub\"!",
+        "0 files added, 1 directories added, total 1 entries."}},
+  };
+  for (const listing_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    fs::create_directory(tree / "sub");
+    write_file_bytes(tree / "sub" / "hidden-from-nobody.txt", "x");
+    ASSERT_EQ(chmod(tree.path.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((tree / c.locked).c_str(), 0333), 0);
+    run_options options;
+    options.program = command.front();
+    options.arguments.assign(command.begin() + 1, command.end());
+
+    const run_result run = run_kivpack(tree.path, options);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, console_of(run, c.lines));
+    EXPECT_EQ(read_kiv(run.archive).fault, "");
+  }
+}
+
+// A chain of directories named "d", each in the one before, `levels` deep,
+// with one file at the bottom. Built through handles: its paths are far
+// longer than any path the system takes whole.
+void make_deep_tree(const fs::path& top, int levels) {
+  int handle = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  for (int level = 0; level < levels; ++level) {
+    ASSERT_EQ(mkdirat(handle, "d", 0755), 0) << std::strerror(errno);
+    const int below = openat(handle, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(handle);
+    ASSERT_GE(below, 0) << std::strerror(errno);
+    handle = below;
+  }
+  const int file = openat(handle, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  close(handle);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "bottom", 6), 6);
+  close(file);
+}
+
+// Takes the chain down from the top, one level at a time, so that no path
+// is ever longer than three names.
+void remove_deep_tree(const fs::path& top) {
+  while (fs::exists(top / "d" / "d")) {
+    fs::rename(top / "d" / "d", top / "up");
+    fs::remove_all(top / "d");
+    fs::rename(top / "up", top / "d");
+  }
+  fs::remove_all(top / "d");
+}
+
+TEST(Depth, FifteenThousandLevelsUnderASmallStackAndFewHandles) {
+  constexpr int levels = 15000;
+  rlimit handles;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &handles), 0);
+  if (handles.rlim_max < levels + 100) GTEST_SKIP() << "the hard limit on open handles is below the depth";
+  temporary_directory tree;
+  make_deep_tree(tree.path, levels);
+  run_options options;
+  options.stack_limit = 1u << 20;
+  options.open_files_limit = 1024;
+
+  const run_result run = run_kivpack(tree.path, options);
+  remove_deep_tree(tree.path);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.find("WARNING"), std::string::npos);
+  EXPECT_EQ(last_line(run.output), "1 files added, 15000 directories added, total 15001 entries.");
+  const kiv_archive archive = read_kiv(run.archive);
+  EXPECT_EQ(archive.fault, "");
+  ASSERT_EQ(archive.records.size(), 2u * levels + 1);
+  EXPECT_EQ(archive.records[levels].name, "bottom.txt");
+  EXPECT_EQ(archive.records[levels].contents, "bottom");
+}
+
+TEST(Names, NamesThatArePathsOrDrivesOrHoldControlsAreLeftOutWithAWarning) {
+  const std::string forged = "x\r\nWARNING! File \"payroll.db\" changed while it was read!";
+  const std::map<std::string, std::string> shown = {
+      {"..\\..\\AUTOEXEC.BAT", "..\\..\\AUTOEXEC.BAT"},
+      {"C:", "C:"},
+      {forged, "x??WARNING! File \"payroll.db\" changed while it was read!"},
+      {"tab\tand\x7f", "tab?and?"},
+      {"bell\x07", "bell?"},
+  };
+  for (const output_to output : {output_to::pipe, output_to::terminal}) {
+    SCOPED_TRACE(output == output_to::pipe ? "redirected" : "terminal");
+    temporary_directory tree;
+    write_file_bytes(tree / "..\\..\\AUTOEXEC.BAT", "@echo off");
+    fs::create_directory(tree / "C:");
+    write_file_bytes(tree / "C:" / "inside.txt", "inside");
+    fs::create_directory(tree / forged);
+    write_file_bytes(tree / forged / "payroll.db", "salaries");
+    write_file_bytes(tree / "tab\tand\x7f", "t");
+    make_fifo(tree / "bell\x07");
+    write_file_bytes(tree / "kept.txt", "kept");
+    run_options options;
+    options.output = output;
+
+    const run_result run = run_kivpack(tree.path, options);
+
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> expected = {"Adding current directory..."};
+    for (const std::string& name : listing_order(tree.path)) {
+      if (name != "kept.txt")
+        expected.push_back("WARNING! Name \"" + shown.at(name) + "\" cannot be stored in the archive!");
+    }
+    expected.push_back("1 files added, 0 directories added, total 1 entries.");
+    EXPECT_EQ(run.output, console_of(run, expected));
+    EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"kept.txt", "kept"}}));
+  }
+}
+
+TEST(Names, OnATerminalOnlyWhatPrintsInTheUsersCharacterSetIsShown) {
+  struct shown_case {
+    const char* label;
+    output_to output;
+    const char* locale;
+    std::vector<std::string> lines;  // for the names below, in their order
+  };
+  const std::vector<std::string> names = {"caf\xC3\xA9", "c1\xC2\x9B", "stray\xFF", "cut\xE2\x82"};
+  const shown_case cases[] = {
+      {"terminal in UTF-8", output_to::terminal, "C.UTF-8", {"caf\xC3\xA9", "c1??", "stray?", "cut??"}},
+      {"terminal in ASCII", output_to::terminal, "C", {"caf??", "c1??", "stray?", "cut??"}},
+      {"redirected", output_to::pipe, "C.UTF-8", names},
+  };
+  for (const shown_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    for (const std::string& name : names) fs::create_directory(tree / name);
+    run_options options;
+    options.output = c.output;
+    options.environment = {"LC_ALL="s + c.locale};
+
+    const run_result run = run_kivpack(tree.path, options);
+
+    EXPECT_EQ(run.status, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_NE(run.output.find("\r\n Adding " + c.lines[i] + "...\r\n"), std::string::npos) << run.output;
+      // The archive keeps names as they are, whatever the console shows.
+      EXPECT_EQ(archived_paths(read_kiv(run.archive)).count(names[i] + "/"), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivpack
