@@ -1,5 +1,6 @@
 #include "read_ahead.h"
 
+#include "short_name.h"
 #include "tree_walk.h"
 
 #include <algorithm>
@@ -204,6 +205,15 @@ bool enter(read_ahead& ahead, std::vector<shadow_level>& levels, directory* pare
   return true;
 }
 
+// A file that the walk opens but does not read (the archive under its name
+// aside), or that it leaves out under short names, where a long name is
+// known by its alias: that of the name alone, when it fits 8.3, or one
+// with a tail, which is no tool's own.
+bool is_not_read(const read_ahead& ahead, const std::string& name, std::size_t level) {
+  const listed_name alone[] = {{name}};
+  return (level == 1 && name == ahead.archive_aside_name) || is_left_out_name(make_short_names(alone).front());
+}
+
 // The walk's own order on handles of its own: every listing read through,
 // depth first, by the rules the walk takes entries in by. Files are counted
 // as the walk counts the files it opens, which tells how far in front of
@@ -227,8 +237,7 @@ void list_in_front(read_ahead& ahead, const std::string& start_name) {
       enter(ahead, levels, levels.back().dir.get(), entry.name);
     } else if (entry.kind == entry_kind::regular_file && !is_left_out_name(entry.name)) {
       ++files;
-      // The walk opens the archive under its name aside, to know it; this need not.
-      if (levels.size() == 1 && entry.name == ahead.archive_aside_name) continue;
+      if (is_not_read(ahead, entry.name, levels.size())) continue;
       if (!hand_on(ahead, {levels.back().dir, entry.name, files})) return;
     }
   }

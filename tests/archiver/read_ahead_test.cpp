@@ -98,6 +98,7 @@ void make_mixed_tree(const fs::path& root) {
   write_file_bytes(many / "OUTPUT.KIV", "left out");
   write_file_bytes(many / "kivpack.exe", "left out");
   write_file_bytes(many / "a:b", "left out");
+  write_file_bytes(many / "deeper" / "output.kiv.", "left out under short names");
   write_file_bytes(many / "readonly", "read only");
   chmod((many / "readonly").c_str(), 0444);
   fs::create_directories(root / ".cache");
