@@ -7,7 +7,9 @@
 # turn, each round starting with the other one; the script prints the median
 # wall time of each and the median of the per-round ratios kivpack/tar.
 # For scale it also times a parallel read of the same contents
-# (find | xargs -P 16 cat), which shows what the disk gives at most.
+# (find | xargs -P 16 cat), which shows what the disk gives at most. Then
+# it compares the peak memory of kivpack on a cold cache on a 2,000-file
+# and on the 20,000-file tree (with GNU time, where it is installed).
 #
 # Usage: bench/kivpack_cold.sh [path to kivpack]   (ROUNDS=n to change 3)
 # Dropping the caches needs root; without it the script says so and skips.
@@ -93,6 +95,7 @@ compare() {
 
 echo "== making the trees in $work"
 "$top/bench/kivpack_make_tree.pl" "$work/files20000" 20000 4
+"$top/bench/kivpack_make_tree.pl" "$work/files2000" 2000 4
 mkdir "$work/large"
 for n in 1 2 3 4; do
   head -c 256M /dev/urandom >"$work/large/part$n.bin"
@@ -108,3 +111,21 @@ echo "== $rounds rounds each on a cold cache, kivpack and tar -cf in turn"
 printf '%-22s %12s %10s %8s %16s\n' tree "kivpack ms" "tar ms" ratio "parallel cat ms"
 compare "20,000 files, 0-8 KiB" "$work/files20000"
 compare "4 files of 256 MiB" "$work/large"
+
+# The read-ahead keeps a fixed amount in flight: its memory does not grow
+# with the tree.
+if [ ! -x /usr/bin/time ]; then
+  echo "GNU time measures the peak memory; without it that part is skipped (sudo apt-get install -y time)."
+  exit 0
+fi
+peak_of_kivpack() {
+  for _ in 1 2 3; do
+    rm -f "$1/output.kiv"
+    drop_caches
+    (cd "$1" && /usr/bin/time -f %M -o "$work/peak" "$kivpack" >/dev/null)
+    cat "$work/peak"
+  done | sort -g | tail -1
+}
+echo "== peak memory of kivpack on a cold cache by the number of files"
+printf '%-22s %s KiB\n' "2,000 files" "$(peak_of_kivpack "$work/files2000")"
+printf '%-22s %s KiB\n' "20,000 files" "$(peak_of_kivpack "$work/files20000")"
