@@ -9,10 +9,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -60,6 +63,32 @@ struct cold_host final : platform {
   bool console_is_terminal() override { return real.console_is_terminal(); }
   void write_console(std::string_view text) override { real.write_console(text); }
   std::string error_text(int error) override { return real.error_text(error); }
+};
+
+// What was opened in a few directories while it watched: their own opens
+// and those of the names in them, as "directory/name".
+struct open_watch {
+  explicit open_watch(const std::vector<fs::path>& dirs) : handle(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(handle, 0);
+    for (const fs::path& dir : dirs) watched[inotify_add_watch(handle, dir.c_str(), IN_OPEN)] = dir.filename();
+  }
+  ~open_watch() { close(handle); }
+
+  std::set<std::string> opened() {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(handle, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        names.insert(watched[event->wd] + "/" + (event->len > 0 ? event->name : ""));
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+  int handle;
+  std::map<int, std::string> watched;
 };
 
 struct run_outcome {
@@ -127,7 +156,16 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
       cold_host cold;
       read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform());
       host_double host(ahead);
+      open_watch watch({tree / ".cache", tree / "many", tree / "many" / "deeper"});
       const run_outcome result = run_in(tree.path, host, short_names);
+      // Nothing is opened that the walk leaves out, nor a FIFO or a socket.
+      std::set<std::string> never = {"many/pipe", "many/socket", "many/dangling", "many/OUTPUT.KIV",
+                                     "many/kivpack.exe"};
+      never.insert(short_names ? "deeper/output.kiv." : "many/a:b");
+      const std::set<std::string> opened = watch.opened();
+      EXPECT_EQ(opened.count("many/f1"), 1u);
+      for (const std::string& name : opened)
+        EXPECT_TRUE(never.count(name) == 0 && name.rfind(".cache/", 0) != 0) << name << " was opened";
       EXPECT_EQ(result.status, expected.status);
       EXPECT_EQ(result.console, expected.console);
       EXPECT_TRUE(result.archive == expected.archive);  // too large to show
