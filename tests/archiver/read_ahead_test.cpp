@@ -156,6 +156,12 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
       cold_host cold;
       read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform());
       host_double host(ahead);
+      // Under a loaded machine the walk could outrun a cold read-ahead
+      // everywhere; here it lets it in front once.
+      host.before_open_file = [&](int number) {
+        for (int wait = 0; r.cold && number == 60 && wait < 500 && ahead.files_looked_at() == 0; ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      };
       open_watch watch({tree / ".cache", tree / "many", tree / "many" / "deeper"});
       const run_outcome result = run_in(tree.path, host, short_names);
       // Nothing is opened that the walk leaves out, nor a FIFO or a socket.
@@ -193,6 +199,10 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
         fs::remove(tree / order[n]);
         make_fifo(tree / order[n]);
       }
+      // The walk, fast on files just written, waits for the read-ahead to
+      // get in front of it and meet them.
+      for (int wait = 0; reading_ahead && wait < 500 && ahead.files_looked_at() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     const run_outcome result = run_in(tree.path, host, false);
     EXPECT_EQ(ahead.files_looked_at() > 0, reading_ahead);
