@@ -8,9 +8,10 @@
 // passed on as it is, and the calls show how far the walk has come. The
 // walk alone decides and writes; the read-ahead only reads in front of it.
 // It opens nothing the walk would not (no FIFO, device or other non-regular
-// file, neither the archive nor the running program, no name the walk
-// leaves out), it never makes the walk wait, and it keeps a fixed number of
-// files and bytes in flight, whatever the size of the tree. It starts only
+// file, not the archive, no name the walk leaves out), fetches nothing the
+// walk does not read (such as the running program), never makes the walk
+// wait, and keeps a fixed number of files and bytes in flight, whatever
+// the size of the tree. It starts only
 // once the walk has met a few dozen files or megabytes and finds what it
 // reads not in memory, and only where the real host offers it.
 #pragma once
