@@ -1,6 +1,7 @@
 // kivpack: packs the directory it is started in, and everything below it,
 // into "output.kiv". Takes no arguments; whatever is given is ignored.
 #include "platform.h"
+#include "read_ahead.h"
 #include "run.h"
 
 #include <clocale>
@@ -11,5 +12,6 @@ int main() {
   // that cannot be set leaves "C", where only ASCII prints.
   static_cast<void>(std::setlocale(LC_CTYPE, ""));
   kivpack::prepare_process();
-  return kivpack::run_kivpack(kivpack::posix_platform(), kivpack::wants_short_names(std::getenv("LFN")));
+  kivpack::read_ahead_host host(kivpack::posix_platform());
+  return kivpack::run_kivpack(host, kivpack::wants_short_names(std::getenv("LFN")));
 }

@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace kivpack {
 
@@ -61,6 +64,8 @@ struct opened_directory {
 
 enum class listing_step : std::uint8_t { entry, end, failed };
 
+enum class fetch_result : std::uint8_t { asked, in_memory, failed };
+
 // What stands under the archive's name before a run, not following a link.
 enum class output_kind : std::uint8_t { none, regular_file, directory, symbolic_link, fifo, device, socket };
 
@@ -97,6 +102,21 @@ struct platform {
   // Reads up to `count` bytes; the number read, 0 at the end, -1 on failure.
   virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
   virtual void close_file(int file) = 0;
+
+  // Reading ahead of the walk, so that a cold cache does not make it wait
+  // on the disk file by file (read_ahead.h). How many threads the host can
+  // give to it, and handles for them to spare; 0 where nothing is read
+  // ahead. The read-ahead lists and opens as the walk does, by the calls
+  // above.
+  virtual int read_ahead_threads() = 0;
+  // Starts `work` on a thread of its own, kept in `threads`. It takes no
+  // signals: they stay with the walk and its handlers. False when no
+  // thread can be started.
+  virtual bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) = 0;
+  // Asks the host to bring `length` bytes from `offset` of an open file
+  // into memory, without waiting for them. Nothing is asked for when the
+  // byte at `offset` is in memory already: the rest most likely is too.
+  virtual fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) = 0;
 
   // The local date and time of `moment` in the host's time zone; false
   // when the host cannot tell.

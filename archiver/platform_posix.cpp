@@ -11,13 +11,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace kivpack {
 
@@ -167,6 +170,23 @@ int link_unnamed(int archive) {
   });
 }
 
+// Read-ahead threads are few, as the fetches do not wait for the disk;
+// handles are spared for them only where the limit leaves the walk plenty.
+constexpr int most_read_ahead_threads = 8;
+constexpr rlim_t fewest_handles_for_read_ahead = 1024;
+
+// Signals held back in the calling thread for its lifetime, so that a
+// thread started meanwhile holds them back for good.
+struct all_signals_held {
+  all_signals_held() {
+    sigset_t all;
+    sigfillset(&all);
+    static_cast<void>(pthread_sigmask(SIG_BLOCK, &all, &before));  // fails only for a bad argument
+  }
+  ~all_signals_held() { static_cast<void>(pthread_sigmask(SIG_SETMASK, &before, nullptr)); }
+  sigset_t before;
+};
+
 int close_handle(int handle) {
   // On Linux the handle is gone even when close is interrupted.
   return close(handle) == 0 || errno == EINTR ? 0 : errno;
@@ -230,6 +250,31 @@ struct posix_host final : platform {
   }
 
   void close_file(int file) override { static_cast<void>(close_handle(file)); }  // read only: nothing is lost
+
+  int read_ahead_threads() override {
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < fewest_handles_for_read_ahead) return 0;
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 2, most_read_ahead_threads);
+  }
+
+  bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) override {
+    const all_signals_held held;
+    try {
+      threads.emplace_back(std::move(work));
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
+    unsigned char byte;
+    iovec one{&byte, 1};
+    if (preadv2(file, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1) return fetch_result::in_memory;
+    const int advice = posix_fadvise(file, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    return advice == 0 ? fetch_result::asked : fetch_result::failed;
+  }
 
   bool local_time(std::time_t moment, std::tm& local) override { return localtime_r(&moment, &local) != nullptr; }
 

@@ -17,10 +17,6 @@ char lower_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool is_left_out_name(std::string_view name) {
-  return same_name(name, "KIVPACK.EXE") || same_name(name, "OUTPUT.KIV");
-}
-
 bool is_own_file(const walk_state& state, const directory_entry& entry) {
   return entry.id == state.archive_id || (state.program_id && entry.id == *state.program_id);
 }
@@ -241,8 +237,7 @@ bool add_directory(walk_state& state, walk_levels& levels, const walk_entry& ent
 
 bool add_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
   const bool is_directory = entry.listed.kind == entry_kind::directory;
-  // "." and "..", and every directory named like them on the host, stay out whole.
-  if (is_directory && (entry.listed.name.empty() || entry.listed.name.front() == '.')) return true;
+  if (is_directory && is_dot_name(entry.listed.name)) return true;
   if (is_unsafe_name(entry.name)) {
     warn_unsafe(state, entry.name);
     return true;
@@ -255,6 +250,15 @@ bool add_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
+bool is_dot_name(std::string_view name_on_host) {
+  // "." and "..", and every directory named like them, stay out whole.
+  return name_on_host.empty() || name_on_host.front() == '.';
+}
+
+bool is_left_out_name(std::string_view name) {
+  return same_name(name, "KIVPACK.EXE") || same_name(name, "OUTPUT.KIV");
 }
 
 bool is_unsafe_name(std::string_view name) {

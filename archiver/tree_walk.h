@@ -49,6 +49,12 @@ bool walk_starting_directory(walk_state& state);
 // letters A to Z are taken as a to z.
 bool same_name(std::string_view a, std::string_view b);
 
+// Left out by the names alone, without a word: a directory named like "."
+// and ".." on the host, and a file named as the tool's own, "KIVPACK.EXE"
+// or "OUTPUT.KIV". The read-ahead keeps to the same.
+bool is_dot_name(std::string_view name_on_host);
+bool is_left_out_name(std::string_view name);
+
 // A name that a DOS unpacker would take for a path or a drive ("\", ":"),
 // or that holds a control byte (below 20 hex, or 7F), which could forge a
 // console line.

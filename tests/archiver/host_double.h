@@ -9,14 +9,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace kivpack {
 
+// It reads nothing ahead of the walk, so that every run of a test makes the
+// same calls in the same order.
 struct host_double final : platform {
-  platform& real = posix_platform();
+  explicit host_double(platform& to_real = posix_platform()) : real(to_real) {}
+
+  platform& real;
 
   std::string archive;       // every byte written to the archive kept in memory
   std::string console;       // every byte written to the console
@@ -30,6 +35,7 @@ struct host_double final : platform {
   std::optional<std::size_t> files_end_after;   // each file seems to end after this many bytes
   std::optional<std::size_t> reads_fail_after;  // each file fails to read after this many bytes
   int failing_write = 0;                        // this archive write (counted from 1) fails
+  std::function<void(int)> before_open_file;    // told the number of each file about to be opened, from 1
 
   bool real_archive = false;  // make, write and finish the real archive
   int calls = 0;              // host calls made so far, counted from 1
@@ -57,6 +63,7 @@ struct host_double final : platform {
   }
 
   int open_file(directory& dir, directory_entry& entry) override {
+    if (before_open_file) before_open_file(++files_opened);
     if (fails()) return -1;
     const int file = real.open_file(dir, entry);
     read_so_far[file] = 0;
@@ -75,6 +82,13 @@ struct host_double final : platform {
   }
 
   void close_file(int file) override { real.close_file(file); }
+  int read_ahead_threads() override { return 0; }
+  bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) override {
+    return real.start_thread(threads, std::move(work));
+  }
+  fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
+    return real.fetch_file(file, offset, length);
+  }
   bool local_time(std::time_t moment, std::tm& local) override { return !fails() && real.local_time(moment, local); }
 
   existing_output look_at_output() override {
@@ -115,6 +129,7 @@ struct host_double final : platform {
 
  private:
   std::map<int, std::size_t> read_so_far;
+  int files_opened = 0;
   std::map<const directory*, int> entries_left;  // of a broken listing
 
   // Counts one host call; true when it is to fail.
