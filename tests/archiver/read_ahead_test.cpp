@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -109,14 +110,20 @@ run_outcome run_in(const fs::path& tree, host_double& host, bool short_names) {
   return {status, host.console, host.archive};
 }
 
+// "f12" and the like, appended piece by piece: g++ 12 at -O3 sees a false
+// overlap where a literal is joined to a temporary string.
+std::string numbered(std::string_view stem, int n) {
+  return std::string(stem).append(std::to_string(n));
+}
+
 // Far more files than it takes to start the read-ahead, and among them
 // everything that the walk treats in a way of its own.
 void make_mixed_tree(const fs::path& root) {
-  for (int n = 0; n < 40; ++n) write_file_bytes(root / ("top file " + std::to_string(n)), pattern(n * 977, n));
+  for (int n = 0; n < 40; ++n) write_file_bytes(root / numbered("top file ", n), pattern(n * 977, n));
   const fs::path many = root / "many";
   fs::create_directories(many / "deeper");
-  for (int n = 0; n < 200; ++n) write_file_bytes(many / ("f" + std::to_string(n)), pattern(n * 131 % 9000, n));
-  for (int n = 0; n < 20; ++n) write_file_bytes(many / "deeper" / ("g" + std::to_string(n)), pattern(20000 + n, n));
+  for (int n = 0; n < 200; ++n) write_file_bytes(many / numbered("f", n), pattern(n * 131 % 9000, n));
+  for (int n = 0; n < 20; ++n) write_file_bytes(many / "deeper" / numbered("g", n), pattern(20000 + n, n));
   write_file_bytes(many / "sparse.bin", "");
   fs::resize_file(many / "sparse.bin", 70u << 20);  // more than the bytes kept in flight
   make_fifo(many / "pipe");
@@ -131,7 +138,7 @@ void make_mixed_tree(const fs::path& root) {
   write_file_bytes(many / "readonly", "read only");
   chmod((many / "readonly").c_str(), 0444);
   fs::create_directories(root / ".cache");
-  for (int n = 0; n < 60; ++n) write_file_bytes(root / ".cache" / ("c" + std::to_string(n)), "left out");
+  for (int n = 0; n < 60; ++n) write_file_bytes(root / ".cache" / numbered("c", n), "left out");
 }
 
 TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
@@ -185,7 +192,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
   for (const bool reading_ahead : {false, true}) {
     SCOPED_TRACE(reading_ahead ? "with the read-ahead" : "without it");
     temporary_directory tree;
-    for (int n = 0; n < 200; ++n) write_file_bytes(tree / ("f" + std::to_string(n)), pattern(3000, n));
+    for (int n = 0; n < 200; ++n) write_file_bytes(tree / numbered("f", n), pattern(3000, n));
     const std::vector<std::string> order = listing_order(tree.path);
     cold_host cold;
     read_ahead_host ahead(cold);
