@@ -255,7 +255,8 @@ void print_to_stream(std::string_view text, int times, bool end_with_line) {
   const std::size_t length = static_cast<std::size_t>(times) * text.size();
   if (!end_with_line && length > 0 && text_fits(used, length) && ordinary_run(text) == text.size()) {
     console.stream_column = static_cast<std::uint8_t>(console.stream_column + length);
-    host().gather_standard_output(times == 1 ? text : copies_of(text, static_cast<std::size_t>(times)));
+    host().gather_standard_output(times == 1 ? text : copies_of(text, static_cast<std::size_t>(times)),
+                                  gathering::append);
     return;
   }
   static std::string bytes;  // kept between prints for its room
@@ -265,7 +266,7 @@ void print_to_stream(std::string_view text, int times, bool end_with_line) {
     i += add_copies_that_fit(bytes, text, times - i - 1);
   }
   if (end_with_line) end_stream_line(bytes);
-  if (!bytes.empty()) host().gather_standard_output(bytes);
+  if (!bytes.empty()) host().gather_standard_output(bytes, gathering::append);
 }
 
 void print_on_screen(std::string_view text, int times, bool end_with_line) {

@@ -37,6 +37,15 @@ struct file_info {
   std::uint64_t inode = 0;
 };
 
+// How bytes handed on to standard output stand to the ones before them.
+enum class gathering {
+  append,
+  // They take the place of the bytes handed on last, if nothing was
+  // written out or handed on since; otherwise they are appended. For bytes
+  // that show the same thing anew, so that only the newest goes out.
+  replace_last,
+};
+
 struct platform {
   virtual ~platform() = default;
 
@@ -48,7 +57,7 @@ struct platform {
   // they go out when it fills, before anything written at once, at
   // write_gathered_output and when the process ends. Failures are not
   // reported.
-  virtual void gather_standard_output(std::string_view bytes) = 0;
+  virtual void gather_standard_output(std::string_view bytes, gathering how) = 0;
   virtual void write_gathered_output() = 0;
   virtual bool standard_input_is_terminal() = 0;
   virtual bool standard_output_is_terminal() = 0;

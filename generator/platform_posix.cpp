@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace vosket {
 namespace {
@@ -46,6 +47,8 @@ struct gathered_output {
   std::array<char, 65536> bytes;
   std::atomic<std::size_t> size{0};
   std::atomic<std::size_t> written{0};
+  // Where the bytes handed on last begin, while they may still be replaced.
+  std::optional<std::size_t> last_start;
 };
 gathered_output gathered;
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
@@ -78,6 +81,7 @@ bool write_gathered() {
   const std::size_t to = gathered.size.load(std::memory_order_relaxed);
   gathered.size.store(0, std::memory_order_relaxed);
   gathered.written.store(0, std::memory_order_relaxed);
+  gathered.last_start.reset();
   return write_all({gathered.bytes.data() + from, to - from});
 }
 
@@ -85,8 +89,18 @@ bool write_gathered() {
 void write_gathered_in_handler() {
   const std::size_t from = gathered.written.load();
   const std::size_t to = gathered.size.load();
+  if (from >= to) return;  // a replacement may have taken back what was written
   static_cast<void>(common::write_all(STDOUT_FILENO, gathered.bytes.data() + from, to - from));
   gathered.written.store(to);
+}
+
+// Takes the bytes handed on last back out. A handler that runs meanwhile
+// sees them gone first; if one had written them, their replacement is
+// written again in full, which shows the same.
+void drop_last_gathered() {
+  const std::size_t start = *gathered.last_start;
+  gathered.size.store(start);
+  if (gathered.written.load() > start) gathered.written.store(start);
 }
 
 // The terminal input while a key wait or the cursor query has it without
@@ -229,7 +243,8 @@ struct posix_host final : platform {
     return write_all(bytes) && earlier;
   }
 
-  void gather_standard_output(std::string_view bytes) override {
+  void gather_standard_output(std::string_view bytes, gathering how) override {
+    if (how == gathering::replace_last && gathered.last_start) drop_last_gathered();
     std::size_t size = gathered.size.load(std::memory_order_relaxed);
     if (bytes.size() > gathered.bytes.size() - size) {
       static_cast<void>(write_gathered());
@@ -241,6 +256,7 @@ struct posix_host final : platform {
       return;
     }
     bytes.copy(gathered.bytes.data() + size, bytes.size());
+    gathered.last_start = size;
     gathered.size.store(size + bytes.size(), std::memory_order_release);
   }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -64,10 +65,39 @@ struct terminal_state {
 };
 terminal_state terminal;
 
+// The row that the latest operations placed characters on, kept as its
+// cells while nothing else happens on the terminal. Each operation hands it
+// on drawn anew, in place of its drawing before if that has not gone out
+// yet: the progress line rewrites one row for every name, and between two
+// reads of a file only its last state need reach the terminal. The cells
+// the terminal ends up with are the same.
+struct open_row {
+  int row = 0;  // 0: none
+  int first = 0;
+  int last = 0;
+  std::array<std::int16_t, 256> cells;  // the byte placed in each column, -1: none
+  // While every cell from first to last holds a glyph of one byte, those
+  // glyphs in a row: the drawing is then one cursor move and a copy.
+  std::array<char, 256> plain;
+  int placed_cells = 0;
+  bool all_plain = true;
+  bool handed_on = false;  // a drawing of it has been handed on
+  bool changed = false;    // since that drawing
+};
+open_row placed;
+void close_open_row();
+
+// Several moves go out for every name, so the digits come from to_chars,
+// which costs a fraction of a formatted print.
 void append_cursor_position(std::string& out, int row, int column) {
-  char sequence[32];
-  const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
-  out.append(sequence, static_cast<std::size_t>(length));
+  // Rows and columns have at most three digits; the bounds leave room for
+  // the separator and the final letter.
+  char sequence[32] = "\x1b[";
+  char* const row_end = std::to_chars(sequence + 2, sequence + 12, row).ptr;
+  *row_end = ';';
+  char* const column_end = std::to_chars(row_end + 1, sequence + 24, column).ptr;
+  *column_end = 'H';
+  out.append(sequence, static_cast<std::size_t>(column_end + 1 - sequence));
 }
 
 void move_terminal_cursor(int row, int column) {
@@ -112,7 +142,7 @@ std::string taking_sequence(int height, bool keep_cursor) {
 // waits for a key, at its end, and when a signal takes the terminal away.
 void write_pending() {
   // The screen cannot refuse; a terminal that takes nothing just shows less.
-  if (!terminal.pending.empty()) host().gather_standard_output(terminal.pending);
+  if (!terminal.pending.empty()) host().gather_standard_output(terminal.pending, gathering::append);
   terminal.pending.clear();
   // Between operations the fatal report may write past the console.
   terminal.known_row = 0;
@@ -120,16 +150,20 @@ void write_pending() {
 }
 
 void take_over_terminal() {
+  close_open_row();
   host().note_terminal_taken(true);
   terminal.pending += taking_sequence(terminal.height, false);
   terminal.known_row = 0;  // setting the region homes the cursor
   terminal.known_column = 0;
 }
 
-void place_on_terminal(int row, int column, unsigned char byte) {
-  move_terminal_cursor(row, column);
+void place_glyph(int row, int column, unsigned char byte, std::string& out) {
+  if (row != terminal.known_row || column != terminal.known_column) {
+    append_cursor_position(out, row, column);
+    terminal.known_row = row;
+  }
   const std::string_view shown = terminal_glyph(byte, terminal.utf8);
-  terminal.pending += shown;
+  out += shown;
   // A glyph beyond ASCII may take another width on some terminals, and the
   // last column keeps the cursor, so the next place then positions anew.
   if (shown.size() == 1 && column < terminal.width) {
@@ -139,12 +173,71 @@ void place_on_terminal(int row, int column, unsigned char byte) {
   }
 }
 
+// The open row's cells, from where the terminal's cursor is unknown.
+void draw_open_row(std::string& out) {
+  terminal.known_row = 0;
+  if (placed.all_plain && placed.placed_cells == placed.last - placed.first + 1) {
+    append_cursor_position(out, placed.row, placed.first);
+    out.append(placed.plain.data() + placed.first, static_cast<std::size_t>(placed.placed_cells));
+    if (placed.last < terminal.width) {
+      terminal.known_row = placed.row;
+      terminal.known_column = placed.last + 1;
+    }
+    return;
+  }
+  for (int column = placed.first; column <= placed.last; ++column) {
+    const std::int16_t byte = placed.cells[static_cast<std::size_t>(column)];
+    if (byte >= 0) place_glyph(placed.row, column, static_cast<unsigned char>(byte), out);
+  }
+}
+
+// Before anything else reaches the terminal, the open row's last state goes
+// ahead of it and the row is closed.
+void close_open_row() {
+  if (placed.row == 0) return;
+  if (placed.changed && placed.handed_on) {
+    std::string drawing;
+    draw_open_row(drawing);
+    host().gather_standard_output(drawing, gathering::replace_last);
+  } else if (placed.changed) {
+    draw_open_row(terminal.pending);
+  }
+  placed.row = 0;
+}
+
+void place_on_terminal(int row, int column, unsigned char byte) {
+  if (placed.row != row) {
+    close_open_row();
+    placed.row = row;
+    placed.first = column;
+    placed.last = column;
+    placed.cells.fill(-1);
+    placed.placed_cells = 0;
+    placed.all_plain = true;
+    placed.handed_on = false;
+  }
+  std::int16_t& cell = placed.cells[static_cast<std::size_t>(column)];
+  if (cell < 0) ++placed.placed_cells;
+  cell = byte;
+  const std::string_view shown = terminal_glyph(byte, terminal.utf8);
+  if (shown.size() == 1) {
+    placed.plain[static_cast<std::size_t>(column)] = shown[0];
+  } else {
+    placed.all_plain = false;
+  }
+  placed.first = std::min(placed.first, column);
+  placed.last = std::max(placed.last, column);
+  placed.changed = true;
+}
+
 void blank_terminal_row(int row) {
+  close_open_row();
   move_terminal_cursor(row, 1);
   terminal.pending += "\x1b[2K";
 }
 
 void scroll_terminal_area() {
+  close_open_row();
   const int bottom = terminal.height - 1;
   if (bottom > 1) {
     // An index on the region's bottom row scrolls the region alone.
@@ -163,15 +256,33 @@ void blank_terminal_area() {
 }
 
 void sound_terminal_bell() {
+  close_open_row();
   terminal.pending += '\a';
 }
 
+// The operation's bytes are handed on; an open row then follows, drawn with
+// the cursor at the console's, so that a signal finds it there.
 void show_terminal_operation(int row, int column) {
-  move_terminal_cursor(row, std::min(column, terminal.width));
+  if (placed.row == 0) {
+    move_terminal_cursor(row, std::min(column, terminal.width));
+    write_pending();
+    return;
+  }
   write_pending();
+  std::string drawing;
+  draw_open_row(drawing);
+  move_terminal_cursor(row, std::min(column, terminal.width));
+  drawing += terminal.pending;
+  terminal.pending.clear();
+  host().gather_standard_output(drawing, placed.handed_on ? gathering::replace_last : gathering::append);
+  placed.handed_on = true;
+  placed.changed = false;
+  terminal.known_row = 0;
+  terminal.known_column = 0;
 }
 
 void give_back_terminal(int row, int column) {
+  close_open_row();
   terminal.pending += restoring_sequence(row, column);
   write_pending();
   host().note_terminal_taken(false);
@@ -235,6 +346,7 @@ std::string_view terminal_glyph(unsigned char byte, bool utf8) {
 
 display& terminal_display(int width, int height, int start_row, int start_column, bool utf8) {
   terminal = terminal_state{};
+  placed = open_row{};
   terminal.width = width;
   terminal.height = height;
   terminal.utf8 = utf8;

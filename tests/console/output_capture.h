@@ -6,7 +6,6 @@
 #include "vosket_host_double.h"
 
 #include <string>
-#include <utility>
 
 struct output_capture {
   vosket_host_double stand_in;
@@ -18,5 +17,5 @@ struct output_capture {
   output_capture() { stand_in.keep_output = true; }
 
   // What arrived since the last call.
-  std::string take() { return std::exchange(bytes, {}); }
+  std::string take() { return stand_in.take_output(); }
 };

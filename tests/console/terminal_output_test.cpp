@@ -36,17 +36,24 @@ std::string without_sequences(std::string_view output) {
   return text;
 }
 
-TEST(TerminalOutput, TheFirstActionTakesTheTerminalOverInTheSameHandOn) {
+// A row that operation after operation writes on is handed on drawn anew,
+// in place of its drawing before while that has not gone out, so that only
+// its last state reaches the terminal; once a drawing has gone out, the
+// next one follows it.
+TEST(TerminalOutput, TheFirstActionTakesTheTerminalOverAndARowIsDrawnAnewInPlace) {
   output_capture capture;
   start_on_terminal();
   EXPECT_EQ(capture.gathers, 0);  // nothing is cleared or changed at the start
+  const std::string taking_over = "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m";
   print_text("ab");
-  EXPECT_EQ(capture.bytes, "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[1;1Hab");
-  EXPECT_EQ(capture.gathers, 1);
-  capture.take();
-  print_line("cd");
-  EXPECT_EQ(capture.bytes, "\x1b[1;3Hcd\x1b[2;1H");
-  EXPECT_EQ(capture.gathers, 2);
+  EXPECT_EQ(capture.bytes, taking_over + "\x1b[1;1Hab");
+  print_text("cd");
+  EXPECT_EQ(capture.bytes, taking_over + "\x1b[1;1Habcd");
+  capture.take();  // as when the gathered bytes are written out
+  print_line("ef");
+  EXPECT_EQ(capture.bytes, "\x1b[1;1Habcdef\x1b[2;1H");
+  print_text("\x01");  // a glyph of more than one byte, on the next row
+  EXPECT_EQ(capture.bytes, "\x1b[1;1Habcdef\x1b[2;1H\x1b[2;1H\u263a\x1b[2;2H");
   EXPECT_EQ(capture.writes, 0);  // the host writes the gathered bytes out itself
 }
 

@@ -1,18 +1,14 @@
 // What a person sees: vosket run on a real terminal (a tmux pane of 80 by 25
 // on a server of this test's own) and the pane read back after the run.
 
-#include "child_process.h"
-#include "pseudo_terminal.h"
 #include "tmux_session.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,54 +53,38 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
   EXPECT_EQ(directory.read("STATUS"), "0\n");
 }
 
-// What the terminal receives on the worked example, byte for byte as it was
-// when every console operation was a write of its own: the cursor query,
-// taking the terminal over, the banner and status lines, each name shown
-// over the blanked one before, and giving the terminal back.
+// What the terminal received on the worked example while every console
+// operation was a write of its own (the cursor query left out: a pane that
+// is shown these bytes would answer it into its input).
 const std::string worked_example_terminal_bytes =
-    "\x1b[6n\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[1;1HVosket 1.0\x1b[2;1H\x1b[2;1H"
+    "\x1b[?25l\x1b[?7l\x1b[1;24r\x1b[37;40m\x1b[1;1HVosket 1.0\x1b[2;1H\x1b[2;1H"
     "The export list generator for the Allegro library\x1b[3;1H\x1b[4;1H\x1b[4;1HReading IGNORE.TXT...\x1b[5;1H"
     "\x1b[5;1HGenerating ALLEGRO.EXP from ALLEGRO.DEF...\x1b[6;1H\x1b[6;1H\x1b[6;1H\x1b[6;1H\x1b[6;1H   \x1b[6;4H"
     "draw_sprite\x1b[6;1H\x1b[6;1H                      \x1b[6;1H\x1b[6;1H   \x1b[6;4Hclear"
     "\x1b[r\x1b[?7h\x1b[0m\x1b[6;9H\x1b[?25h";
 
-// Everything the terminal receives from vosket, which runs with it as its
-// standard input and output; the cursor query is answered with row 1,
-// column 1, as a fresh pane would.
-std::string terminal_bytes_of_run(const scratch_directory& directory) {
-  const pseudo_terminal_ends ends = open_pseudo_terminal(terminal_handling::raw);
-  child_options child;
-  child.program = TOOL_PATH;
-  child.directory = directory.path;
-  child.output = ends.other_side;
-  child.setup = [input = ends.other_side] {
-    if (dup2(input, STDIN_FILENO) < 0) _exit(127);
-  };
-  const pid_t started = start_child(child);
-  close(ends.other_side);
-  std::string received;
-  bool answered = false;
-  for (pollfd ready{ends.main_side, POLLIN, 0}; poll(&ready, 1, 10000) > 0;) {
-    char chunk[4096];
-    const ssize_t got = read(ends.main_side, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // the other side is gone once vosket has ended
-    received.append(chunk, static_cast<std::size_t>(got));
-    if (!answered && received.find("\x1b[6n") != std::string::npos) {
-      answered = write(ends.main_side, "\x1b[1;1R", 6) == 6;
-    }
-  }
-  close(ends.main_side);
-  EXPECT_EQ(wait_for_child(started).exit_status, 0);
-  return received;
+constexpr const char* terminal_flags =
+    "display -p '#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}'";
+
+// What a fresh pane shows once the program has ended: every row with its
+// colours, the cursor, and the terminal's modes.
+std::string final_pane(const scratch_directory& directory, const std::string& program) {
+  tmux_session tmux;
+  if (!tmux.start(directory.path, program + "; echo $? >STATUS", pane_at_end::kept)) return "no pane";
+  if (!wait_for_status(directory)) return "no end";
+  std::filesystem::remove(directory.file("STATUS"));
+  return tmux.ask("capture-pane -p -e") + tmux.ask("display -p '#{cursor_x} #{cursor_y}'") + tmux.ask(terminal_flags);
 }
 
-// The console's bytes now wait for the next file read, report or end, and go
-// out in blocks; what reaches the terminal is the same.
-TEST(Screen, GatheredTerminalOutputIsTheSameBytesAsOneWriteAnOperationWas) {
+// The console's bytes now go out a block at a time, and a row that one
+// operation after another rewrites reaches the terminal in its last state
+// only; the screen, colours and cursor included, is the one that a write
+// for every operation left.
+TEST(Screen, WorkedExampleLeavesTheScreenThatAWriteForEveryOperationLeft) {
   scratch_directory directory;
   write_worked_example(directory);
-  EXPECT_EQ(terminal_bytes_of_run(directory), worked_example_terminal_bytes);
+  directory.write("BEFORE.BIN", worked_example_terminal_bytes);
+  EXPECT_EQ(final_pane(directory, TOOL_PATH), final_pane(directory, "cat BEFORE.BIN"));
 }
 
 // Polls the pane until `shown` holds for its rows, for up to a minute.
@@ -120,9 +100,6 @@ bool wait_for_rows(const tmux_session& tmux, Condition shown) {
 bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
   return std::find(rows.begin(), rows.end(), wanted) != rows.end();
 }
-
-constexpr const char* terminal_flags =
-    "display -p '#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}'";
 
 // Ctrl-Z in the middle of a run: the shell gets its terminal back as after
 // a run (cursor shown, autowrap on, no scrolling region) and works; after

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct vosket_host_double final : vosket::platform {
   // A call that fails with `error` (an errno value) from its `from_call`th
@@ -33,7 +34,8 @@ struct vosket_host_double final : vosket::platform {
   std::deque<vosket::clock_reading> clock_readings;
 
   // Standard output kept here instead of written, when asked: every byte
-  // written or handed on to be gathered, in order, and how many calls.
+  // written or handed on to be gathered, in order (bytes that replace the
+  // last ones in their place), and how many calls.
   bool keep_output = false;
   bool refuse_output = false;  // what is written is lost and the write fails
   std::string output;
@@ -55,13 +57,21 @@ struct vosket_host_double final : vosket::platform {
   bool write_standard_output(std::string_view bytes) override {
     if (!keep_output) return real.write_standard_output(bytes);
     ++output_writes;
+    last_gathered = std::string::npos;
     if (!refuse_output) output += bytes;
     return !refuse_output;
   }
-  void gather_standard_output(std::string_view bytes) override {
-    if (!keep_output) return real.gather_standard_output(bytes);
+  void gather_standard_output(std::string_view bytes, vosket::gathering how) override {
+    if (!keep_output) return real.gather_standard_output(bytes, how);
     ++output_gathers;
+    if (how == vosket::gathering::replace_last && last_gathered <= output.size()) output.resize(last_gathered);
+    last_gathered = output.size();
     if (!refuse_output) output += bytes;
+  }
+  // What was kept since the last call; it counts as written out.
+  std::string take_output() {
+    last_gathered = std::string::npos;
+    return std::exchange(output, {});
   }
   void write_gathered_output() override {
     if (!keep_output) real.write_gathered_output();
@@ -123,4 +133,5 @@ struct vosket_host_double final : vosket::platform {
 
  private:
   vosket::platform& real;
+  std::size_t last_gathered = std::string::npos;  // where the last hand-on begins in output
 };

@@ -128,7 +128,7 @@ const script_step script_steps[] = {
     {"fail_cut", 1, [](char** a, call_site) { fail_from_now_on(stand_in().cut, number(a[0])); }},
     {"disk_room", 1, [](char** a, call_site) { stand_in().disk_room = static_cast<std::size_t>(number(a[0])); }},
     {"no_memory", 0, [](char**, call_site) { allocations_fail = true; }},
-    {"gather", 1, [](char** a, call_site) { host().gather_standard_output(a[0]); }},
+    {"gather", 1, [](char** a, call_site) { host().gather_standard_output(a[0], gathering::append); }},
     {"die", 0, [](char**, call_site) { std::raise(SIGKILL); }},
 };
 
