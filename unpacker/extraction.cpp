@@ -89,31 +89,49 @@ void end_directory(extraction& ex) {
   ex.directories.pop_back();
 }
 
+// Where a file's contents go: straight under its name, or, when -o
+// replaces an old file, under a name aside that takes the old one's place
+// only once the new file is whole, so that damage never costs the old one.
+struct new_file {
+  opened file;
+  std::string aside;  // empty when written under its own name
+};
+
+// A name of the directory that nobody else uses, for the new file; one
+// that is taken, by anything, a link included, is passed by.
+new_file create_aside(extraction& ex) {
+  new_file made;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    made.aside = ".kivunpack-" + std::to_string(attempt);
+    made.file = ex.host.create_file(ex.directories.back(), made.aside);
+    if (made.file.error != EEXIST) break;
+  }
+  return made;
+}
+
 // Where the name is taken: a link or a directory stays; a file stays
-// unless -o asks to replace it, which makes room for a new file rather than
-// writing into the old one, whose other names may lie outside the target.
-opened replace_existing(extraction& ex, const std::string& name) {
-  const int dir = ex.directories.back();
-  const entry_kind found = ex.host.find_entry(dir, name);
+// unless -o asks to replace it, by a new file put in its place rather than
+// by writing into the old one, whose other names may lie outside the target.
+new_file replace_existing(extraction& ex, const std::string& name) {
+  const entry_kind found = ex.host.find_entry(ex.directories.back(), name);
   if (found == entry_kind::link) {
     warn_about(ex, name, false, "is a symbolic link in the target, left as it is");
   } else if (found == entry_kind::directory) {
     warn_about(ex, name, false, "exists as a directory, left as it is");
   } else if (!ex.options.replace_files) {
     warn_about(ex, name, false, "exists, left as it is (-o replaces it)");
-  } else if (const int removed = ex.host.remove_file(dir, name); removed != 0 && removed != ENOENT) {
-    warn_about(ex, name, false, "cannot be replaced: " + reason(ex, removed));
   } else {
-    return ex.host.create_file(dir, name);
+    return create_aside(ex);
   }
-  return {-1, 0};
+  return {};
 }
 
-opened create_entry_file(extraction& ex, const std::string& name) {
-  opened file = ex.host.create_file(ex.directories.back(), name);
-  if (file.handle < 0 && file.error == EEXIST) file = replace_existing(ex, name);
-  if (file.handle < 0 && file.error != 0) warn_about(ex, name, false, "cannot be created: " + reason(ex, file.error));
-  return file;
+new_file create_entry_file(extraction& ex, const std::string& name) {
+  new_file made{ex.host.create_file(ex.directories.back(), name), ""};
+  if (made.file.handle < 0 && made.file.error == EEXIST) made = replace_existing(ex, name);
+  if (made.file.handle < 0 && made.file.error != 0)
+    warn_about(ex, name, false, "cannot be created: " + reason(ex, made.file.error));
+  return made;
 }
 
 // Writes the contents as they come out of the archive's buffer; 0, or the
@@ -150,26 +168,37 @@ void finish_file(extraction& ex, const record& entry, int file) {
   }
 }
 
+// Never left under its name with less than the archive holds: what was
+// written goes, and an old file that it was to replace stays. Gives how
+// that went, to follow the reason the file was not extracted.
+std::string remove_unfinished(extraction& ex, const record& entry, const new_file& made) {
+  const std::string& written_as = made.aside.empty() ? entry.name : made.aside;
+  if (const int removed = ex.host.remove_file(ex.directories.back(), written_as); removed != 0)
+    return "; " + (made.aside.empty() ? "" : made.aside + " ") + "cannot be removed: " + reason(ex, removed);
+  return made.aside.empty() ? "; removed" : "; the old file is kept";
+}
+
 void extract_file(extraction& ex, const record& entry) {
   if (passing_over(ex.at)) return;
   if (!is_plain_name(entry.name)) return warn_about(ex, entry.name, false, "is not a plain name; skipped");
   check_stamp(ex.con, ex.at, entry);
-  const opened file = create_entry_file(ex, entry.name);
-  if (file.handle < 0) return;
-  int error = write_contents(ex, file.handle);
+  const new_file made = create_entry_file(ex, entry.name);
+  if (made.file.handle < 0) return;
+  int error = write_contents(ex, made.file.handle);
   const bool cut_short = ex.reader.fault.kind != damage_kind::none;
-  if (error == 0 && !cut_short) finish_file(ex, entry, file.handle);
-  const int closed = ex.host.close_file(file.handle);
+  if (error == 0 && !cut_short) finish_file(ex, entry, made.file.handle);
+  const int closed = ex.host.close_file(made.file.handle);
   if (error == 0) error = closed;
-  if (error == 0 && !cut_short) {
+  const bool whole = error == 0 && !cut_short;
+  if (whole && !made.aside.empty()) error = ex.host.rename_file(ex.directories.back(), made.aside, entry.name);
+  if (whole && error == 0) {
     ++ex.files_extracted;
     return;
   }
-  // Never left under its name with less than the archive holds.
-  const int removed = ex.host.remove_file(ex.directories.back(), entry.name);
-  const std::string what = cut_short ? "is cut short by the archive's end" : "cannot be written: " + reason(ex, error);
-  warn_about(ex, entry.name, false,
-             what + (removed == 0 ? "; removed" : "; cannot be removed: " + reason(ex, removed)));
+  const std::string what = cut_short ? "is cut short by the archive's end"
+                           : whole   ? "cannot take the old file's place: " + reason(ex, error)
+                                     : "cannot be written: " + reason(ex, error);
+  warn_about(ex, entry.name, false, what + remove_unfinished(ex, entry, made));
 }
 
 void print_summary(extraction& ex) {

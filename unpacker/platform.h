@@ -53,6 +53,9 @@ struct platform {
   virtual int close_file(int file) = 0;
   // Removes a name that is not a directory; a link goes, not what it names.
   virtual int remove_file(int dir, const std::string& name) = 0;
+  // Gives a file of `dir` the name `to` in place of whatever had it; a link
+  // there is replaced, never followed.
+  virtual int rename_file(int dir, const std::string& from, const std::string& to) = 0;
   // The permission bits that new files and directories do not get.
   virtual unsigned creation_mask() = 0;
 

@@ -90,6 +90,10 @@ struct posix_host final : platform {
 
   int remove_file(int dir, const std::string& name) override { return result_of(unlinkat(dir, name.c_str(), 0)); }
 
+  int rename_file(int dir, const std::string& from, const std::string& to) override {
+    return result_of(renameat(dir, from.c_str(), dir, to.c_str()));
+  }
+
   unsigned creation_mask() override {
     const mode_t mask = umask(0);
     umask(mask);

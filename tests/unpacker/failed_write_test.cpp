@@ -60,6 +60,9 @@ struct failing_host final : kivunpack::platform {
     return close_fails ? EIO : error;
   }
   int remove_file(int dir, const std::string& name) override { return real.remove_file(dir, name); }
+  int rename_file(int dir, const std::string& from, const std::string& to) override {
+    return real.rename_file(dir, from, to);
+  }
   unsigned creation_mask() override { return real.creation_mask(); }
   bool output_is_terminal() override { return false; }
   int write_output(std::string_view text) override {

@@ -114,6 +114,12 @@ void plant_hard_link(const fs::path& sandbox) {
   fs::create_hard_link(sandbox / "outside" / "secret", sandbox / "target" / "ok.txt");
 }
 
+// The name a replacement is first written under, taken by a link.
+void plant_old_file_and_aside_link(const fs::path& sandbox) {
+  plant_old_file(sandbox);
+  fs::create_symlink("../outside/secret", sandbox / "target" / ".kivunpack-0");
+}
+
 std::vector<refusal> planted_entries() {
   const std::string into_docs =
       archive_start() + directory_start("docs") + file_record("x", "evil") + directory_end + ok_file + archive_end;
@@ -137,6 +143,22 @@ std::vector<refusal> planted_entries() {
        with(untouched, {{"target/ok.txt", "old"}})},
       {"existing file with -o", over_ok, {"-o"}, plant_old_file, 0, "", only_ok},
       {"hard link to outside with -o", over_ok, {"-o"}, plant_hard_link, 0, "", only_ok},
+      {"-o with the name aside taken by a link",
+       over_ok,
+       {"-o"},
+       plant_old_file_and_aside_link,
+       0,
+       "",
+       with(only_ok, {{"target/.kivunpack-0", "-> ../outside/secret"}})},
+      {"-o and the new copy cut short",
+       archive_start() + file_record("ok.txt", "o", 0x20, noon_2001, 2),
+       {"-o"},
+       plant_old_file,
+       1,
+       "kivunpack: \"ok.txt\" is cut short by the archive's end; the old file is kept\n"
+       "kivunpack: standard input is damaged at offset " +
+           std::to_string(archive_start().size()) + ": a file's size goes past the archive's end\n",
+       with(untouched, {{"target/ok.txt", "old"}})},
   };
 }
 
