@@ -65,7 +65,7 @@ struct ending_signals_held {
 void remove_unfinished_archive(int signal_number) {
   // Nothing more can be done here if the name cannot be removed.
   if (unfinished.named != 0) static_cast<void>(unlink(unfinished.name));
-  common::end_by_signal(signal_number);
+  common::take_default_action(signal_number);
 }
 
 void forget_aside_name() {

@@ -24,7 +24,7 @@ void catch_ending_signals(void (*handler)(int)) {
   }
 }
 
-void end_by_signal(int signal_number) {
+void take_default_action(int signal_number) {
   static_cast<void>(::signal(signal_number, SIG_DFL));
   sigset_t just_this;
   sigemptyset(&just_this);

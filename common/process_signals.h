@@ -14,8 +14,10 @@ void ignore_write_signals();
 // ends the process. A signal the user had ignored (nohup) stays ignored.
 void catch_ending_signals(void (*handler)(int));
 
-// Ends the process by `signal_number` with its default action, as if the
-// signal had never been caught. For the end of an ending signal's handler.
-void end_by_signal(int signal_number);
+// Takes the default action of `signal_number` at once, as if the signal had
+// never been caught: for an ending signal the process ends by it; for a stop
+// signal the process stops, and the call returns once it goes on. For the end
+// of a handler that has given back what the run holds.
+void take_default_action(int signal_number);
 
 }  // namespace common

@@ -132,7 +132,7 @@ void give_back_terminal() {
 
 void give_back_and_end(int signal_number) {
   give_back_terminal();
-  common::end_by_signal(signal_number);
+  common::take_default_action(signal_number);
 }
 
 void give_back_and_stop(int);
@@ -155,12 +155,7 @@ void give_back_and_stop(int) {
   const bool query_quiet = query_mode.changed.load();
   const bool key_wait_quiet = key_wait_mode.changed.load();
   give_back_terminal();
-  static_cast<void>(::signal(SIGTSTP, SIG_DFL));
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &stop, nullptr));
-  static_cast<void>(::raise(SIGTSTP));
+  common::take_default_action(SIGTSTP);
   // Going on: the handler's mask comes back with its return.
   catch_stop_signal();
   if (query_quiet) static_cast<void>(common::quiet_terminal_input(query_mode, query_mode.handle, query_bytes));
