@@ -11,22 +11,13 @@
 # into a temporary directory that is removed at the end (about 3 GiB free
 # space needed while it runs).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench_common.sh
+. "$(dirname "$0")/bench_common.sh"
 rounds=${ROUNDS:-7}
 
-if [ ! -x /usr/bin/time ]; then
-  echo "GNU time measures the peak memory. Run this, then try again:"
-  echo "  sudo apt-get install -y time"
-  exit 1
-fi
+require_gnu_time
 
-kivpack=${1:-}
-if [ -z "$kivpack" ]; then
-  cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$top/build-bench" --target kivpack -j "$(nproc)" >/dev/null
-  kivpack=$top/build-bench/archiver/kivpack
-fi
-kivpack=$(cd "$(dirname "$kivpack")" && pwd)/$(basename "$kivpack")
+kivpack=$(tool_to_measure "${1:-}" kivpack archiver/kivpack)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivpack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -43,10 +34,6 @@ measure() {
   (cd "$dir" && /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null)
   end=$(date +%s%N)
   echo "$(((end - start) / 1000)) $(cat "$work/peak")"
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # Prints one row: the tree's label, median times, median ratio, peaks.

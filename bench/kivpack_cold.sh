@@ -17,7 +17,8 @@
 # into a temporary directory under TMPDIR (else /var/tmp), which must be on
 # a disk, not in memory; it is removed at the end (about 3 GiB needed).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench_common.sh
+. "$(dirname "$0")/bench_common.sh"
 rounds=${ROUNDS:-3}
 
 if [ "$(id -u)" -ne 0 ] || [ ! -w /proc/sys/vm/drop_caches ]; then
@@ -25,13 +26,7 @@ if [ "$(id -u)" -ne 0 ] || [ ! -w /proc/sys/vm/drop_caches ]; then
   exit 0
 fi
 
-kivpack=${1:-}
-if [ -z "$kivpack" ]; then
-  cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$top/build-bench" --target kivpack -j "$(nproc)" >/dev/null
-  kivpack=$top/build-bench/archiver/kivpack
-fi
-kivpack=$(cd "$(dirname "$kivpack")" && pwd)/$(basename "$kivpack")
+kivpack=$(tool_to_measure "${1:-}" kivpack archiver/kivpack)
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/kivpack-cold.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -59,10 +54,6 @@ measure() {
   (cd "$dir" && "$@" >/dev/null)
   end=$(date +%s%N)
   echo $(((end - start) / 1000))
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 parallel_cat() {

@@ -13,26 +13,14 @@
 # build-bench/. Everything goes into a temporary directory that is removed
 # at the end (about 1 GiB free space needed while it runs).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench_common.sh
+. "$(dirname "$0")/bench_common.sh"
 rounds=${ROUNDS:-7}
 
-if [ ! -x /usr/bin/time ]; then
-  echo "GNU time measures the peak memory. Run this, then try again:"
-  echo "  sudo apt-get install -y time"
-  exit 1
-fi
+require_gnu_time
 
-kivpack=${1:-}
-kivunpack=${2:-}
-if [ -z "$kivpack" ] || [ -z "$kivunpack" ]; then
-  cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$top/build-bench" --target kivpack kivunpack -j "$(nproc)" >/dev/null
-  kivpack=$top/build-bench/archiver/kivpack
-  kivunpack=$top/build-bench/unpacker/kivunpack
-fi
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-kivpack=$(absolute "$kivpack")
-kivunpack=$(absolute "$kivunpack")
+kivpack=$(tool_to_measure "${1:-}" kivpack archiver/kivpack)
+kivunpack=$(tool_to_measure "${2:-}" kivunpack unpacker/kivunpack)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivunpack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -48,10 +36,6 @@ measure() {
   (cd "$work/out" && /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null)
   end=$(date +%s%N)
   echo "$(((end - start) / 1000)) $(cat "$work/peak")"
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # Packs a generated tree both ways: $1.kiv and $1.tar.

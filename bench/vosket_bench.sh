@@ -13,8 +13,8 @@
 # AWK_ROUNDS=n, default 3; NAMES=n for another size). Without a path it
 # builds a release vosket in build-bench/.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$top/build-bench}
+# shellcheck source=bench_common.sh
+. "$(dirname "$0")/bench_common.sh"
 rounds=${ROUNDS:-11}
 awk_rounds=${AWK_ROUNDS:-3}
 names=${NAMES:-1000000}
@@ -23,8 +23,7 @@ for tool in mawk /usr/bin/time cmake c++; do
   command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install -y ${tool##*/}" >&2; exit 1; }
 done
 
-# shellcheck source=vosket_binary.sh
-. "$top/bench/vosket_binary.sh"
+vosket=$(tool_to_measure "${1:-}" vosket generator/vosket)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,8 +37,6 @@ time_run() {
   shift
   { time (cd "$dir" && "$@" >"$dir.out"); } 2>&1
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 peak_kb() {
   local dir=$1

@@ -13,8 +13,8 @@
 # Usage: bench/vosket_terminal_bench.sh [path to vosket]   (ROUNDS=n, default
 # 3; NAMES=n). Without a path it builds a release vosket in build-bench/.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$top/build-bench}
+# shellcheck source=bench_common.sh
+. "$(dirname "$0")/bench_common.sh"
 rounds=${ROUNDS:-3}
 names=${NAMES:-200000}
 
@@ -22,8 +22,7 @@ for tool in tmux mawk cmake; do
   command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install -y $tool" >&2; exit 1; }
 done
 
-# shellcheck source=vosket_binary.sh
-. "$top/bench/vosket_binary.sh"
+vosket=$(tool_to_measure "${1:-}" vosket generator/vosket)
 
 work=$(mktemp -d)
 socket=vosket-bench-$$
@@ -59,8 +58,6 @@ time_in_pane() {
     "$work/took"
   cat "$work/took"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : >"$work/vosket.times"
 : >"$work/cat.times"
