@@ -6,6 +6,14 @@
 #                       GIVEN made absolute, or, when it is empty, TARGET
 #                       built for release in $build and its path there
 #   require_gnu_time    stops the script when GNU time (peak memory) is missing
+#   in_turn FIRST SECOND
+#                       runs the commands FIRST and SECOND (functions of the
+#                       script) `rounds` times, each round starting with the
+#                       other one, and prints a line a round: what FIRST
+#                       printed, then what SECOND printed
+#   median_of FILE N [DIVISOR], median_ratio FILE A B, largest_of FILE N
+#                       the median of column N (divided), the median of the
+#                       per-line ratio of column A to B, the largest of N
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$top/build-bench}
 
@@ -32,3 +40,21 @@ require_gnu_time() {
     exit 1
   fi
 }
+
+in_turn() {
+  local first=$1 second=$2 a b round
+  for round in $(seq "$rounds"); do
+    if [ $((round % 2)) -eq 1 ]; then
+      a=$($first)
+      b=$($second)
+    else
+      b=$($second)
+      a=$($first)
+    fi
+    echo "$a $b"
+  done
+}
+
+median_of() { awk -v c="$2" -v d="${3:-1}" '{ print $c / d }' "$1" | median; }
+median_ratio() { awk -v a="$2" -v b="$3" '{ print $a / $b }' "$1" | median; }
+largest_of() { awk -v c="$2" '{ print $c }' "$1" | sort -g | tail -1; }

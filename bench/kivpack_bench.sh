@@ -38,29 +38,17 @@ measure() {
 
 # Prints one row: the tree's label, median times, median ratio, peaks.
 compare() {
-  local label=$1 dir=$2
-  local k t
-  : >"$work/rows"
-  measure "$dir" "$kivpack" >/dev/null  # warm the page cache for both
-  measure "$dir" tar -cf "$work/out.tar" . >/dev/null
-  for round in $(seq "$rounds"); do
-    if [ $((round % 2)) -eq 1 ]; then
-      k=$(measure "$dir" "$kivpack")
-      t=$(measure "$dir" tar -cf "$work/out.tar" .)
-    else
-      t=$(measure "$dir" tar -cf "$work/out.tar" .)
-      k=$(measure "$dir" "$kivpack")
-    fi
-    echo "$k $t" >>"$work/rows"
-  done
-  local k_ms t_ms ratio k_peak t_peak
-  k_ms=$(awk '{ print $1 / 1000 }' "$work/rows" | median)
-  t_ms=$(awk '{ print $3 / 1000 }' "$work/rows" | median)
-  ratio=$(awk '{ print $1 / $3 }' "$work/rows" | median)
-  k_peak=$(awk '{ print $2 }' "$work/rows" | sort -g | tail -1)
-  t_peak=$(awk '{ print $4 }' "$work/rows" | sort -g | tail -1)
-  printf '%-22s %12.1f %10.1f %8.3f %14s %12s\n' "$label" "$k_ms" "$t_ms" "$ratio" "$k_peak" "$t_peak"
+  local label=$1
+  dir=$2  # read by the measuring functions below
+  pack_kivpack >/dev/null  # warm the page cache for both
+  pack_tar >/dev/null
+  in_turn pack_kivpack pack_tar >"$work/rows"
+  printf '%-22s %12.1f %10.1f %8.3f %14s %12s\n' "$label" "$(median_of "$work/rows" 1 1000)" \
+    "$(median_of "$work/rows" 3 1000)" "$(median_ratio "$work/rows" 1 3)" "$(largest_of "$work/rows" 2)" \
+    "$(largest_of "$work/rows" 4)"
 }
+pack_kivpack() { measure "$dir" "$kivpack"; }
+pack_tar() { measure "$dir" tar -cf "$work/out.tar" .; }
 
 peak_of_kivpack() {
   for _ in 1 2 3; do measure "$1" "$kivpack"; done | awk '{ print $2 }' | sort -g | tail -1

@@ -63,26 +63,16 @@ parallel_cat() {
 # Prints one row: the tree's label, median times, median ratio, and the
 # median time of the parallel read.
 compare() {
-  local label=$1 dir=$2
-  local k t
-  : >"$work/rows"
-  for round in $(seq "$rounds"); do
-    if [ $((round % 2)) -eq 1 ]; then
-      k=$(measure "$dir" "$kivpack")
-      t=$(measure "$dir" tar -cf "$work/out.tar" .)
-    else
-      t=$(measure "$dir" tar -cf "$work/out.tar" .)
-      k=$(measure "$dir" "$kivpack")
-    fi
-    echo "$k $t $(measure "$dir" parallel_cat)" >>"$work/rows"
-  done
-  local k_ms t_ms ratio c_ms
-  k_ms=$(awk '{ print $1 / 1000 }' "$work/rows" | median)
-  t_ms=$(awk '{ print $2 / 1000 }' "$work/rows" | median)
-  ratio=$(awk '{ print $1 / $2 }' "$work/rows" | median)
-  c_ms=$(awk '{ print $3 / 1000 }' "$work/rows" | median)
-  printf '%-22s %12.1f %10.1f %8.3f %16.1f\n' "$label" "$k_ms" "$t_ms" "$ratio" "$c_ms"
+  local label=$1
+  dir=$2  # read by the measuring functions below
+  in_turn pack_kivpack pack_tar >"$work/rows"
+  # For scale, once a round: what a parallel read of the contents takes.
+  for _ in $(seq "$rounds"); do measure "$dir" parallel_cat; done >"$work/cat_rows"
+  printf '%-22s %12.1f %10.1f %8.3f %16.1f\n' "$label" "$(median_of "$work/rows" 1 1000)" \
+    "$(median_of "$work/rows" 2 1000)" "$(median_ratio "$work/rows" 1 2)" "$(median_of "$work/cat_rows" 1 1000)"
 }
+pack_kivpack() { measure "$dir" "$kivpack"; }
+pack_tar() { measure "$dir" tar -cf "$work/out.tar" .; }
 
 echo "== making the trees in $work"
 "$top/bench/kivpack_make_tree.pl" "$work/files20000" 20000 4

@@ -47,29 +47,17 @@ pack() {
 
 # Prints one row: the tree's label, median times, median ratio, peaks.
 compare() {
-  local label=$1 archive=$2
-  local k t
-  : >"$work/rows"
-  measure "$kivunpack" "$archive.kiv" >/dev/null  # warm the page cache for both
-  measure tar -xf "$archive.tar" >/dev/null
-  for round in $(seq "$rounds"); do
-    if [ $((round % 2)) -eq 1 ]; then
-      k=$(measure "$kivunpack" "$archive.kiv")
-      t=$(measure tar -xf "$archive.tar")
-    else
-      t=$(measure tar -xf "$archive.tar")
-      k=$(measure "$kivunpack" "$archive.kiv")
-    fi
-    echo "$k $t" >>"$work/rows"
-  done
-  local k_ms t_ms ratio k_peak t_peak
-  k_ms=$(awk '{ print $1 / 1000 }' "$work/rows" | median)
-  t_ms=$(awk '{ print $3 / 1000 }' "$work/rows" | median)
-  ratio=$(awk '{ print $1 / $3 }' "$work/rows" | median)
-  k_peak=$(awk '{ print $2 }' "$work/rows" | sort -g | tail -1)
-  t_peak=$(awk '{ print $4 }' "$work/rows" | sort -g | tail -1)
-  printf '%-22s %14.1f %10.1f %8.3f %16s %12s\n' "$label" "$k_ms" "$t_ms" "$ratio" "$k_peak" "$t_peak"
+  local label=$1
+  archive=$2  # read by the measuring functions below
+  unpack_kivunpack >/dev/null  # warm the page cache for both
+  unpack_tar >/dev/null
+  in_turn unpack_kivunpack unpack_tar >"$work/rows"
+  printf '%-22s %14.1f %10.1f %8.3f %16s %12s\n' "$label" "$(median_of "$work/rows" 1 1000)" \
+    "$(median_of "$work/rows" 3 1000)" "$(median_ratio "$work/rows" 1 3)" "$(largest_of "$work/rows" 2)" \
+    "$(largest_of "$work/rows" 4)"
 }
+unpack_kivunpack() { measure "$kivunpack" "$archive.kiv"; }
+unpack_tar() { measure tar -xf "$archive.tar"; }
 
 peak_of_kivunpack() {
   for _ in 1 2 3; do measure "$kivunpack" "$1.kiv"; done | awk '{ print $2 }' | sort -g | tail -1
