@@ -10,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -308,18 +307,12 @@ constexpr std::array<bool, 256> ordinary = [] {
 // The bytes that wait in the buffer and that no line rule looks at go into
 // the line as one run; false when the next byte is not one of them.
 bool add_ordinary_run(line_file& file, std::string& line, call_site where) {
-  std::size_t end = file.next;
-  // Eight bytes at a time while none lies below 1A hex, the highest byte
-  // that a line rule looks at.
-  for (; end + 8 <= file.filled; end += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, file.buffer.data() + end, sizeof word);
-    if (((word - 0x1B1B1B1B1B1B1B1BULL) & ~word & 0x8080808080808080ULL) != 0) break;
-  }
+  const char* waiting = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
+  // 1B hex is one above the highest byte that a line rule looks at.
+  std::size_t end = file.next + count_leading_bytes_from({waiting, file.filled - file.next}, 0x1B);
   while (end < file.filled && ordinary[file.buffer[end]]) ++end;
   if (end == file.next) return false;
-  const char* run = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
-  add_to_line(line, {run, end - file.next}, where);
+  add_to_line(line, {waiting, end - file.next}, where);
   file.next = end;
   return true;
 }
