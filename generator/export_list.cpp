@@ -105,10 +105,9 @@ void convert_definitions(const ignore_test& test) {
   read_line(definition_file, call_site::drop_second_definition);
   progress_line progress{cursor_column(), 0};
   bool export_flag = false;
-  std::string current_line;
+  std::string room;
   while (!at_end(definition_file, call_site::definitions_at_end)) {
-    read_line_into(definition_file, current_line, call_site::read_definition);
-    std::string_view name = extract_name(current_line);
+    std::string_view name = extract_name(read_line_view(definition_file, room, call_site::read_definition));
     if (is_ignored(test, name)) export_flag = false;
     if (export_flag) {
       show_name(progress, name);

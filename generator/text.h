@@ -3,6 +3,7 @@
 // a longer one ends the run with error 5, running out of memory with error 14.
 
 #include "call_sites.h"
+#include "run_end.h"
 
 #include <bit>
 #include <cstddef>
@@ -20,8 +21,14 @@ inline constexpr std::size_t max_text_length = 32767;
 std::string join_texts(std::initializer_list<std::string_view> parts, call_site where);
 
 // The length of the parts joined; more than 32,767 bytes ends the run with
-// error 5. For a join that is written out without being formed.
-std::size_t check_joined_length(std::initializer_list<std::string_view> parts, call_site where);
+// error 5. For a join that is written out without being formed. Inline: it
+// runs for every exported name, and its parts are mostly known here.
+inline std::size_t check_joined_length(std::initializer_list<std::string_view> parts, call_site where) {
+  std::size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
+  if (length > max_text_length) fatal_error(error_number::illegal_function_call, where);
+  return length;
+}
 
 // A new text holding a part of another (for trimming and cutting).
 std::string copy_text(std::string_view part, call_site where);
