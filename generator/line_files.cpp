@@ -7,6 +7,7 @@
 #include "run_end.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -379,6 +380,12 @@ std::optional<error_number> release(int number) {
 
 // The buffer is written out whenever a byte is to be added to a full one.
 void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
+  // Mostly the bytes fit into the room left, and no block goes out.
+  if (bytes.size() <= file.buffer.size() - file.next) {
+    std::copy(bytes.begin(), bytes.end(), file.buffer.begin() + static_cast<std::ptrdiff_t>(file.next));
+    file.next += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     if (file.next == file.buffer.size()) {
       const std::optional<error_number> error = write_out_buffer(file);
