@@ -7,12 +7,12 @@
 #include "display.h"
 #include "platform.h"
 #include "run_end.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace vosket {
@@ -170,16 +170,10 @@ bool is_stream_control(char byte) {
   return stream_controls[static_cast<unsigned char>(byte)];
 }
 
-// How many bytes of text come before its first stream control. Names rarely
-// hold a byte below 14, the highest control, so eight bytes are looked at
-// at once while none of them is one.
+// How many bytes of text come before its first stream control; 14 is one
+// above the highest control.
 std::size_t ordinary_run(std::string_view text) {
-  std::size_t run = 0;
-  for (; run + 8 <= text.size(); run += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + run, sizeof word);
-    if (((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) != 0) break;
-  }
+  std::size_t run = count_leading_bytes_from(text, 14);
   while (run < text.size() && !is_stream_control(text[run])) ++run;
   return run;
 }
@@ -306,6 +300,14 @@ void start_cursor_at(int row, int column) {
   }
 }
 
+// A move that was found to lie on the screen.
+void place_cursor(int row, int column) {
+  if (console.mode == output_mode::screen) act_on_screen();
+  console.row = row;
+  console.column = column;
+  if (console.mode == output_mode::screen) finish_screen_operation();
+}
+
 }  // namespace
 
 void start_console_on(output_mode mode, display& screen) {
@@ -346,10 +348,12 @@ int cursor_column() {
 
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where) {
   if (outside(row, height()) || outside(column, width())) fatal_error(error_number::illegal_function_call, where);
-  if (console.mode == output_mode::screen) act_on_screen();
-  console.row = row.value_or(console.row);
-  console.column = column.value_or(console.column);
-  if (console.mode == output_mode::screen) finish_screen_operation();
+  place_cursor(row.value_or(console.row), column.value_or(console.column));
+}
+
+void move_to_column(int column, call_site where) {
+  if (column < 1 || column > width()) fatal_error(error_number::illegal_function_call, where);
+  place_cursor(console.row, column);
 }
 
 void restore_console() {

@@ -31,6 +31,9 @@ void print_text_times(std::string_view text, int times);
 int cursor_column();
 // An omitted row or column keeps its value; outside the screen is error 5.
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where);
+// move_cursor(std::nullopt, column, where) for the progress line's two moves
+// a name: plain numbers, which the processor passes on without a stall.
+void move_to_column(int column, call_site where);
 
 // The final action: gives the display back with its cursor shown at the
 // console's cursor, if the console has acted on it. Harmless when repeated.

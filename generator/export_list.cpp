@@ -9,7 +9,6 @@
 #include "version.h"
 
 #include <array>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -91,9 +90,9 @@ void write_export_line(std::string_view text, call_site join_site, call_site wri
 // Blanks two columns for each byte of the name shown before, then shows this
 // one behind three spaces. The line is never ended.
 void show_name(progress_line& progress, std::string_view name) {
-  move_cursor(std::nullopt, progress.column, call_site::move_to_blank);
+  move_to_column(progress.column, call_site::move_to_blank);
   print_text_times("  ", progress.shown_length);
-  move_cursor(std::nullopt, progress.column, call_site::move_to_show);
+  move_to_column(progress.column, call_site::move_to_show);
   print_text("   ");
   print_text(name);
   progress.shown_length = static_cast<int>(name.size());
@@ -106,10 +105,9 @@ void convert_definitions(const ignore_test& test) {
   read_line(definition_file, call_site::drop_second_definition);
   progress_line progress{cursor_column(), 0};
   bool export_flag = false;
-  std::string current_line;
+  std::string room;
   while (!at_end(definition_file, call_site::definitions_at_end)) {
-    read_line_into(definition_file, current_line, call_site::read_definition);
-    std::string_view name = extract_name(current_line);
+    std::string_view name = extract_name(read_line_view(definition_file, room, call_site::read_definition));
     if (is_ignored(test, name)) export_flag = false;
     if (export_flag) {
       show_name(progress, name);

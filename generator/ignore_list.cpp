@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 namespace vosket {
@@ -108,6 +109,10 @@ void build_levels(ignore_test& test, const std::vector<std::string_view>& sorted
   test.first_child.push_back(static_cast<std::uint32_t>(test.labels.size()));
 }
 
+// The move into a hit state, in a table of moves of type Move.
+template <typename Move>
+constexpr Move hit_move = std::numeric_limits<Move>::max();
+
 // At most 2 MB of moves.
 constexpr std::size_t dense_limit = std::size_t{1} << 19;
 
@@ -133,11 +138,15 @@ void build_dense_moves(ignore_test& test) {
     if (state != start_state) std::copy_n(row_of(test.fallback[state]), width, row_of(state));
     for (state_id child = test.first_child[state]; child < test.first_child[state + 1]; ++child) {
       row_of(state)[test.byte_class[test.labels[child]]] =
-          static_cast<std::uint32_t>(child * width) << 1 | test.hits[child];
+          test.hits[child] ? hit_move<std::uint32_t> : static_cast<std::uint32_t>(child * width);
     }
   }
-  if ((states * width) << 1 < std::size_t{1} << 16)
-    test.narrow_moves.assign(test.dense_moves.begin(), test.dense_moves.end());
+  // Rows stay below 8000 hex, clear of the narrowed hit move.
+  if (states * width < std::size_t{1} << 15) {
+    test.narrow_moves.resize(test.dense_moves.size());
+    std::transform(test.dense_moves.begin(), test.dense_moves.end(), test.narrow_moves.begin(),
+                   [](std::uint32_t move) { return static_cast<std::uint16_t>(move); });
+  }
 }
 
 ignore_test build(std::span<const std::string> entries) {
@@ -161,9 +170,9 @@ bool is_ignored_by_table(const ignore_test& test, const std::vector<Move>& table
   const Move* moves = table.data();
   std::uint32_t row = 0;
   for (char byte : name) {
-    std::uint32_t move = moves[row + test.byte_class[static_cast<std::uint8_t>(byte)]];
-    if (move & 1) return true;
-    row = move >> 1;
+    const Move move = moves[row + test.byte_class[static_cast<std::uint8_t>(byte)]];
+    if (move == hit_move<Move>) return true;
+    row = move;
   }
   return false;
 }

@@ -45,8 +45,9 @@ struct ignore_test {
   // The dense table, when there is one: bytes that no entry holds are class
   // 0, each other byte a class of its own. The move from state s on a byte
   // of class k is dense_moves[s * class_count + k]: the row of the next
-  // state (its number times class_count) shifted left by one, with the low
-  // bit set when that state is a hit.
+  // state (its number times class_count), or all bits set when that state
+  // is a hit. A hit ends the test, so its row is never wanted, and a byte
+  // costs one load and one add that the next byte waits for.
   std::array<std::uint16_t, 256> byte_class{};
   std::size_t class_count = 1;
   std::vector<std::uint32_t> dense_moves;

@@ -7,10 +7,10 @@
 #include "run_end.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -259,22 +259,27 @@ line_file& open_file(int number, file_mode wanted, error_number wrong_mode_error
   return file;
 }
 
-// The next byte of the file's data, or end_of_data at its physical end or
-// at an end-of-file mark, which stays unread.
-int read_byte(line_file& file, call_site where) {
-  if (!file.more_data) return end_of_data;
-  if (file.next == file.filled) {
-    // What the console gathered goes out before the run may wait for the disk.
-    host().write_gathered_output();
-    long got = host().read_file(file.handle, file.buffer.data(), file.buffer.size());
-    if (got < 0) fatal_error(file_error(static_cast<int>(-got), reading), where);
-    if (got == 0) {
-      file.more_data = false;
-      return end_of_data;
-    }
-    file.filled = static_cast<std::size_t>(got);
-    file.next = 0;
+// Refills the emptied buffer; false at the physical end of the file.
+bool fetch_block(line_file& file, call_site where) {
+  // What the console gathered goes out before the run may wait for the disk.
+  host().write_gathered_output();
+  long got = host().read_file(file.handle, file.buffer.data(), file.buffer.size());
+  if (got < 0) fatal_error(file_error(static_cast<int>(-got), reading), where);
+  if (got == 0) {
+    file.more_data = false;
+    return false;
   }
+  file.filled = static_cast<std::size_t>(got);
+  file.next = 0;
+  return true;
+}
+
+// The next byte of the file's data, or end_of_data at its physical end or
+// at an end-of-file mark, which stays unread. Inline for the three bytes or
+// so that each line takes apart from its run of ordinary bytes.
+inline int read_byte(line_file& file, call_site where) {
+  if (!file.more_data) return end_of_data;
+  if (file.next == file.filled && !fetch_block(file, where)) return end_of_data;
   unsigned char byte = file.buffer[file.next++];
   if (byte == end_of_file_mark) {
     --file.next;
@@ -307,21 +312,33 @@ constexpr std::array<bool, 256> ordinary = [] {
 
 // The bytes that wait in the buffer and that no line rule looks at go into
 // the line as one run; false when the next byte is not one of them.
-bool add_ordinary_run(line_file& file, std::string& line, call_site where) {
-  std::size_t end = file.next;
-  // Eight bytes at a time while none lies below 1A hex, the highest byte
-  // that a line rule looks at.
-  for (; end + 8 <= file.filled; end += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, file.buffer.data() + end, sizeof word);
-    if (((word - 0x1B1B1B1B1B1B1B1BULL) & ~word & 0x8080808080808080ULL) != 0) break;
-  }
+std::string_view ordinary_run(const line_file& file) {
+  const char* waiting = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
+  // 1B hex is one above the highest byte that a line rule looks at.
+  std::size_t end = file.next + count_leading_bytes_from({waiting, file.filled - file.next}, 0x1B);
   while (end < file.filled && ordinary[file.buffer[end]]) ++end;
-  if (end == file.next) return false;
-  const char* run = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
-  add_to_line(line, {run, end - file.next}, where);
-  file.next = end;
+  return {waiting, end - file.next};
+}
+
+bool add_ordinary_run(line_file& file, std::string& line, call_site where) {
+  const std::string_view run = ordinary_run(file);
+  if (run.empty()) return false;
+  add_to_line(line, run, where);
+  file.next += run.size();
   return true;
+}
+
+// The usual line, ordinary bytes and CR LF all in the buffer, is taken from
+// the buffer itself; for every other line, nothing.
+std::optional<std::string_view> take_line_in_buffer(line_file& file) {
+  if (!file.more_data) return std::nullopt;
+  const std::string_view run = ordinary_run(file);
+  const std::size_t end = file.next + run.size();
+  if (end + 1 >= file.filled || file.buffer[end] != carriage_return || file.buffer[end + 1] != line_feed ||
+      run.size() > max_line_length)
+    return std::nullopt;
+  file.next = end + 2;
+  return run;
 }
 
 // After the CR that ends a line, an LF belongs to that line end; any other
@@ -363,6 +380,12 @@ std::optional<error_number> release(int number) {
 
 // The buffer is written out whenever a byte is to be added to a full one.
 void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
+  // Mostly the bytes fit into the room left, and no block goes out.
+  if (bytes.size() <= file.buffer.size() - file.next) {
+    std::copy(bytes.begin(), bytes.end(), file.buffer.begin() + static_cast<std::ptrdiff_t>(file.next));
+    file.next += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     if (file.next == file.buffer.size()) {
       const std::optional<error_number> error = write_out_buffer(file);
@@ -430,6 +453,13 @@ void read_line_into(int number, std::string& line, call_site where) {
     if (byte != 0) add_to_line(line, {&kept, 1}, where);
     after_line_feed = byte == line_feed;
   }
+}
+
+std::string_view read_line_view(int number, std::string& room, call_site where) {
+  line_file& file = open_file(number, file_mode::input, input_past_end_of_file, where);
+  if (const std::optional<std::string_view> line = take_line_in_buffer(file)) return *line;
+  read_line_into(number, room, where);
+  return room;
 }
 
 std::string read_line(int number, call_site where) {

@@ -22,6 +22,9 @@ bool at_end(int number, call_site where);
 std::string read_line(int number, call_site where);
 // The same into a text the caller keeps, so that a loop reuses its room.
 void read_line_into(int number, std::string& line, call_site where);
+// The same line, valid until the file is used again: mostly read straight
+// out of the file's buffer, else formed in `room`. Spares a copy per line.
+std::string_view read_line_view(int number, std::string& room, call_site where);
 void rewind_line_file(int number, call_site where);  // input files only: else error 54
 void write_line(int number, std::string_view text, call_site where);
 // The line that the parts joined would give, written without forming it.

@@ -8,13 +8,6 @@
 
 namespace vosket {
 
-std::size_t check_joined_length(std::initializer_list<std::string_view> parts, call_site where) {
-  std::size_t length = 0;
-  for (std::string_view part : parts) length += part.size();
-  if (length > max_text_length) fatal_error(error_number::illegal_function_call, where);
-  return length;
-}
-
 std::string join_texts(std::initializer_list<std::string_view> parts, call_site where) {
   const std::size_t length = check_joined_length(parts, where);
   std::string joined;
