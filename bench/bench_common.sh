@@ -11,6 +11,9 @@
 #                       script) `rounds` times, each round starting with the
 #                       other one, and prints a line a round: what FIRST
 #                       printed, then what SECOND printed
+#   make_trees DIR      the trees kivpack is measured on: DIR/files20000 and
+#                       DIR/files2000 (files of 0 to 8 KiB, 4 levels), and
+#                       DIR/large (four files of 256 MiB)
 #   median_of FILE N [DIVISOR], median_ratio FILE A B, largest_of FILE N
 #                       the median of column N (divided), the median of the
 #                       per-line ratio of column A to B, the largest of N
@@ -58,3 +61,12 @@ in_turn() {
 median_of() { awk -v c="$2" -v d="${3:-1}" '{ print $c / d }' "$1" | median; }
 median_ratio() { awk -v a="$2" -v b="$3" '{ print $a / $b }' "$1" | median; }
 largest_of() { awk -v c="$2" '{ print $c }' "$1" | sort -g | tail -1; }
+
+make_trees() {
+  "$top/bench/kivpack_make_tree.pl" "$1/files20000" 20000 4
+  "$top/bench/kivpack_make_tree.pl" "$1/files2000" 2000 4
+  mkdir "$1/large"
+  for n in 1 2 3 4; do
+    head -c 256M /dev/urandom >"$1/large/part$n.bin"
+  done
+}

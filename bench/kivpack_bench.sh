@@ -55,12 +55,7 @@ peak_of_kivpack() {
 }
 
 echo "== making the trees in $work"
-"$top/bench/kivpack_make_tree.pl" "$work/files20000" 20000 4
-"$top/bench/kivpack_make_tree.pl" "$work/files2000" 2000 4
-mkdir "$work/large"
-for n in 1 2 3 4; do
-  head -c 256M /dev/urandom >"$work/large/part$n.bin"
-done
+make_trees "$work"
 
 echo "== $rounds rounds each, kivpack and tar -cf in turn"
 printf '%-22s %12s %10s %8s %14s %12s\n' tree "kivpack ms" "tar ms" ratio "kivpack KiB" "tar KiB"

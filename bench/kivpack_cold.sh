@@ -75,12 +75,7 @@ pack_kivpack() { measure "$dir" "$kivpack"; }
 pack_tar() { measure "$dir" tar -cf "$work/out.tar" .; }
 
 echo "== making the trees in $work"
-"$top/bench/kivpack_make_tree.pl" "$work/files20000" 20000 4
-"$top/bench/kivpack_make_tree.pl" "$work/files2000" 2000 4
-mkdir "$work/large"
-for n in 1 2 3 4; do
-  head -c 256M /dev/urandom >"$work/large/part$n.bin"
-done
+make_trees "$work"
 
 # A drop that leaves the tree's pages in memory measures nothing.
 drop_caches
