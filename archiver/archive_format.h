@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The KIV archive as kivpack writes it: the archive's own output buffer,
 // through which every byte of the archive goes, and the record writers. The
 // layout itself (record types, attribute bits, packed stamps, byte order) is

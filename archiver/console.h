@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivpack's console lines. Every line goes to standard output in one piece
 // and ends with CR LF, on a terminal and in a redirected file alike. On a
 // terminal, a name shows only what prints as itself in the user's character

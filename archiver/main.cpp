@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivpack: packs the directory it is started in, and everything below it,
 // into "output.kiv". Takes no arguments; whatever is given is ignored.
 #include "platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kivpack needs of the host: directory listings walked by handle, files
 // read by handle, the archive file, the local time, and the console. The
 // walk and the archive writer reach the system only through this struct, so

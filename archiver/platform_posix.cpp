@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivpack's host on POSIX systems (Linux: listings are read with getdents64,
 // the archive is made unnamed with O_TMPFILE where the file system can).
 // Every call that an interrupting signal can cut short is repeated; every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivpack's read-ahead: on a cold cache the walk would wait on the disk
 // file by file, so a shadow of the walk lists the tree a little way in
 // front of it, in the walk's own order, and a small pool of threads asks

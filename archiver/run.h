@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole run of kivpack on a host: the banner, the checks on the name
 // "output.kiv", the archive built aside and put in place once it is whole,
 // the walk, and the summary. main() only sets the process up around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short 8.3 names for a host that keeps none: each long name of a directory
 // gets the alias a FAT file system would give it there ("MIXED.TXT",
 // "LONGFI~1.TXT"), so that an archive made under short names can be unpacked

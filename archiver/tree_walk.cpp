@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tree_walk.h"
 
 #include "short_name.h"

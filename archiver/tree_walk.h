@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the starting directory and everything below it: a file
 // record per file, a start and an end record around each directory, written
 // as the entries are met, in listing order. The caller owns the archive and

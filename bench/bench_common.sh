@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by every benchmark script. Sets `top` (the top of the tree) and
 # `build` (where release builds go: BUILD_DIR, else build-bench/), and gives:
 #   median              the median of the numbers on standard input, one a line

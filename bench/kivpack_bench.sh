@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kivpack against `tar -cf` on two generated trees: 20,000 files of 0 to
 # 8 KiB in 400 directories three levels deep, and four files of 256 MiB.
 # The two tools run in turn, each round starting with the other one; the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kivpack against `tar -cf` on a cold cache: the page cache, dentries and
 # inodes are dropped before every run, so each run reads the tree from the
 # disk as a user meets a tree that was not read recently. The trees are

@@ -1,4 +1,5 @@
 #!/usr/bin/perl
+# SPDX-License-Identifier: MIT
 # Makes a benchmark tree for kivpack: FILES files of 0 to 8 KiB spread
 # evenly over leaf directories three levels deep (TOP x 10 x 10 of them).
 # Usage: kivpack_make_tree.pl DIR FILES TOP

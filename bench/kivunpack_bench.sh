@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kivunpack against `tar -xf` extracting the same files: the tree that
 # bench/kivpack_bench.sh packs (20,000 files of 0 to 8 KiB in 400
 # directories three levels deep), packed once by kivpack and once by

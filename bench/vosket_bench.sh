@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vosket against its limit and against the same job in awk, standard output
 # to a file: an ALLEGRO.DEF of 1,000,000 names and an IGNORE.TXT of 150
 # entries (bench/vosket_inputs.sh). The limit is bench/vosket_limit.cpp, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The job of vosket written plainly in awk, as the benchmark's yardstick:
 # run with `mawk -f vosket_export.awk` in a directory that holds IGNORE.TXT,
 # ALLEGRO.DEF and ADD.TXT (CR LF line ends). It writes ALLEGRO.EXP and prints

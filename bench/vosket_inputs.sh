@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the benchmark's inputs for vosket into a directory: an ALLEGRO.DEF
 # of COUNT names built from words of the library's own kind, so that the
 # ignore entries share their bytes, an IGNORE.TXT of 150 entries (6 of them

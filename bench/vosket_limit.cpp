@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limit for vosket's benchmark: the same job done the fastest simple way,
 // for the benchmark's inputs only. It takes lines
 // ended by CR LF (the inputs hold no NUL, no lone CR or LF and no end-of-file

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vosket on a real terminal against the terminal's own speed: 200,000 names
 # (bench/vosket_inputs.sh) shown by vosket in a fresh tmux pane of 80 by 25,
 # against `cat` of vosket's own stream-mode output (the same run redirected

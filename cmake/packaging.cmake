@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in a configured build directory gives
 # one .deb with the tools and their manual pages, stripped, under /usr.
 set(PACKAGE_CONTACT "kivpack and vosket maintainers <maintainers@kivpack.invalid>"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The KIV archive's layout, shared by the tool that writes archives and the
 // one that reads them: the header, the record types, the attribute bits, the
 // packed DOS time and date, and the byte order. Every number in an archive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "posix_io.h"
 
 #include <fcntl.h>

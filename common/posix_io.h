@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX chores every tool repeats: a call retried while a signal cuts it
 // short, and a write that goes on until every byte is out. Only the tools'
 // platform files use these; the logic above them never sees a handle.

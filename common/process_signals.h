@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the tools set up the signals of their process: writes that fail report
 // it as an error, and the signals that end a run reach the tool's own
 // handler, which gives back what the run holds and ends by the same signal.

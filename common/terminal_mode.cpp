@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal_mode.h"
 
 #include "posix_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input mode of a terminal, changed for a while and given back. The mode
 // is saved before it is changed and restored at most once, so that a signal
 // handler and the normal way out may both call the restore.

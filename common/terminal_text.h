@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names shown on a terminal. A file name is outside input: its bytes must
 // not reach a terminal as commands, so what would not print as itself is
 // shown as "?". Redirected output keeps the bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where each operation of the export list flow is called from. A fatal report
 // shows the location as flow_segment:site in hex, so every value below names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's screen model and its stream mode. The model decides every
 // wrap, scroll and cursor move itself; the display only carries them out, so
 // a grid of cells shows exactly what the terminal shows.

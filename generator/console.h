@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console as vosket shows it: a model of a text screen (W by H, a
 // scrolling area of rows 1 to H - 1, a cursor) put onto the terminal, or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A display that the console puts its screen model onto: the terminal of
 // terminal_display.cpp, or a grid of cells that the tests read back. The

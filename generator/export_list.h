@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The export list flow: everything vosket does from its banner to its end. It
 // loads IGNORE.TXT, turns ALLEGRO.DEF into ALLEGRO.EXP between a header and a

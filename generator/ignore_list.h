@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ignore test: does any entry of the ignore list occur in a name as a run
 // of consecutive bytes? The entries are turned once into one automaton over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line files: the byte rules of a line, the 512-byte buffers, and the error
 // number of every file failure.
 

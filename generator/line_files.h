@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Line files: the numbered text files (1 to 255) through which vosket reads
 // and writes. Input yields one line at a time; output ends each line with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vosket: turns ALLEGRO.DEF into the export list ALLEGRO.EXP in the current
 // directory. It takes no arguments; the layers start before the flow so that
 // every way the run can end restores the console and closes the files.

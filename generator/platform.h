@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What vosket needs of the host: standard output, the terminal, the clock,
 // the files of the line file layer, and the end of the process. Every other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX implementation of vosket's host services. Every system call of
 // vosket is in this file.
 

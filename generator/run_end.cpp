@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two ends of a vosket run and the fatal report.
 
 #include "run_end.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a run of vosket ends: end_run after the last step of the export list
 // flow, fatal_error after the first failing step. The layers that hold

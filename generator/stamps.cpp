@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date and time stamps, each from one fresh reading of the clock.
 
 #include "stamps.h"

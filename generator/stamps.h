@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The date and time stamps of the export list's header and trailer: each call
 // reads the local clock anew and gives a fresh fixed-width text.

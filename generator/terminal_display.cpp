@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's display on a real terminal, in the ECMA-48 / VT100 sequences
 // that every terminal speaks. Each console operation is gathered in one
 // buffer and handed on whole to standard output, which writes a block of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forming texts, with the run's two text failures.
 
 #include "text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Texts: byte strings of 0 to 32,767 bytes in which any byte may occur. Forming
 // a longer one ends the run with error 5, running out of memory with error 14.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds kivpack and vosket and runs each on its bundled example, in copies
 # under build/demo so the examples themselves stay clean.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes sure the tools the build and the tests need are on this machine.
 # As root it installs what is missing with apt-get; otherwise it prints the
 # one apt-get line to run and stops.

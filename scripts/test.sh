@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the format of every C++ file and builds everything and runs every
 # test: as a plain build, under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and with clang++ where it is installed. Warnings stop these builds. The

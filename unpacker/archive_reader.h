@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive read in one pass, record by record, with every rule of the
 // format checked on the way: the header, the creator note and the unpack
 // message at the start, directory records that nest like brackets, known

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivunpack's command line: kivunpack [-l | -t] [-o] [-d DIR] [ARCHIVE],
 // with -h/--help and --version. Options may be bundled (-lo) and DIR may
 // follow -d directly (-dout); "--" ends the options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kivunpack tells the user: listing and progress lines on standard
 // output, gathered and written in blocks (at once, line by line, on a
 // terminal), and warnings and errors on standard error, each one line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction: the archive's tree made again below the target directory,
 // entry by entry as the records come, only ever relative to the handle of
 // the directory that holds the entry. A name that could lead elsewhere, a

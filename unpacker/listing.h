@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two runs that read an archive and write nothing: the listing (-l),
 // one line per entry in archive order and a total, and the check (-t),
 // the whole archive read and a line that says it is whole. Both stop at

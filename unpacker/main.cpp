@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivunpack: lists, checks and safely extracts KIV archives.
 #include "platform.h"
 #include "run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kivunpack needs of the host: the archive read in one pass from a file
 // or standard input, a target tree made and filled only relative to directory
 // handles, and the two standard output streams. Everything above reaches the

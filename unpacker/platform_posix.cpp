@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivunpack's host on POSIX systems. Every call that an interrupting signal
 // can cut short is repeated; every other result is passed up as it is.
 #include "platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of kivunpack from its command line to its exit status: 0 when
 // everything was extracted, listed or checked, 1 when an entry was not
 // extracted or the archive is damaged or cannot be read, 2 for a usage

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tree_position.h"
 
 #include "console.h"

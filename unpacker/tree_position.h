@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a run stands in the archive's tree: the path of the open
 // directories that it follows, and how many levels below them it passes
 // over (a directory refused with all it holds, or one too deep to follow).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive writer's bytes: record headers, numbers, the output buffer,
 // the packed time stamps, and the name comparison of the left-out names.
 #include "archive_format.h"

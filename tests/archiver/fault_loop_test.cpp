@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs on a small tree with every host call failing in turn: the Nth
 // call once, and the Nth call with every one after it. Whatever fails,
 // a run ends soundly: either with status 0, its summary, and every file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in host for tests of the walk, the archive writer and whole runs:
 // it forwards to the real host, keeps the archive and the console in memory
 // unless told to make the real archive, and fails where a test tells it to:

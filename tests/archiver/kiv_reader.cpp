@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kiv_reader.h"
 
 #include <stdexcept>

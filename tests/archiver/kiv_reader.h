@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small reader of KIV archives for the tests: it splits an archive into
 // its records and checks the order rules on the way, so that a test sees
 // both what was archived and whether the archive can be read at all.

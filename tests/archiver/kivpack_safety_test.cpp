@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivpack run as a program where a tree, the name output.kiv or the run
 // itself is set against it: planted links and special files, a run cut
 // short by a full disk or a signal, listings that cannot be read, a tree

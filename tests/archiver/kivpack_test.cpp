@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivpack run as a program on real trees: what it writes into output.kiv
 // and what it prints, byte for byte.
 #include "kiv_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-ahead changes nothing of a run: the same archive and the same
 // console, byte for byte, whatever it met in front of the walk.
 #include "read_ahead.h"

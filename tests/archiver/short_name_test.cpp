@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The short 8.3 names of a directory's entries: the alias of each long name,
 // tails numbered in listing order after the names that fit, and a cross-check
 // against a real FAT file system made with mtools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test_tree.h"
 
 #include "child_process.h"

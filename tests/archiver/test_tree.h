@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The odd files that kivpack meets in real trees, and kivpack itself run
 // on a tree (a temporary directory of the test's own) as a process of its own.
 #pragma once

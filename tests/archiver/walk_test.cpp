@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk under failures that a real tree cannot be made to show on
 // demand: a directory that cannot be opened, a file that ends early or
 // fails to read, a disk that fills up in the middle of a file.

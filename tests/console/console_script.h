@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Console sequences that the tests run twice: on the grid, and in a process
 // of their own on a real terminal (drivers/console_driver.cpp). Both must end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A display of cells in memory, standing in for the terminal so that the
 // tests read back exactly what the console put on the screen. One grid at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Standard output caught in memory for as long as an output_capture lives:
 // every byte the console writes or hands on to be gathered, in order, and how

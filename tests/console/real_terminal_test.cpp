@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a real terminal: a tmux pane of 80 by 25 runs a driver, and
 // the pane must show what the grid shows for the same operations, with the
 // terminal given back afterwards, also when a signal ends the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model, read back from the grid: what each print puts where,
 // where the cursor goes, when the scrolling area scrolls.
 

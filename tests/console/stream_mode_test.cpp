@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stream mode, byte for byte: what a redirected standard output receives.
 
 #include "console.h"

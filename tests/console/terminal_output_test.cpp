@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal display writes: the sequences that take the terminal
 // over and give it back, each operation handed on whole to be gathered and
 // written out in blocks, and glyphs in place of every byte of a text.

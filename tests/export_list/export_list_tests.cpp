@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vosket run for real on small inputs: the export list it writes, its stamps,
 // and the progress line as a redirected standard output receives it.
 

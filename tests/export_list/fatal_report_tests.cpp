@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each failure that a real situation gives ends the run with its report at
 // the location of the failing call, exit status 1, and an export list that
 // keeps what was written before the failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ignore test must give exactly what testing each entry on its own for
 // containment gives, empty entries and empty names included. The cases by
 // name are in name_tests.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a definition line to its fate: the name it yields and whether the
 // ignore list leaves it out: containment, byte for byte, of any entry.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a person sees: vosket run on a real terminal (a tmux pane of 80 by 25
 // on a server of this test's own) and the pane read back after the run.
 

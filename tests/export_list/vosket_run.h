@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Running the real vosket in a directory of its own: a fresh temporary
 // directory per test, the input files written into it, the tool run there

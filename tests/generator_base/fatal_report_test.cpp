@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two ends of a run, watched from outside the driver process.
 
 #include "test_support.h"

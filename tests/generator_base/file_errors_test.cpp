@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every failure of a line file or a text ends the driver with its report;
 // each case is a real situation where this host can make one.
 

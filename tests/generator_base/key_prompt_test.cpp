@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fatal report at a terminal: the driver runs on a pseudo-terminal, as a
 // user at the console would run vosket.
 

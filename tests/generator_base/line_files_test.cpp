@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line files read and written in this process, on real files.
 
 #include "line_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stamps' algorithms on fixed clock readings.
 
 #include "stamps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gathered standard output: it may wait in the host's buffer, but never past
 // a write of its own, a read of a file or the end of the run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the generator base tests share: the base driver run in a directory,
 // and the fatal report line it prints.

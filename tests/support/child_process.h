@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A program run by a test as a child process of its own: in a directory,
 // with arguments, environment changes and limits of its own, standard input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whole files read and written byte for byte, for fixtures and for what the
 // tools leave behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pseudo-terminal for a test: the test keeps its main side and reads what
 // a child process, which gets the other side as its terminal, writes there.

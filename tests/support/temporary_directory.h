@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A directory made for one test at run time and removed, with everything in
 // it, when the test ends; tests run in parallel, so each has its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text_lines.h"
 
 std::string crlf_lines(const std::vector<std::string>& lines) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A tmux server of one test's own (its own socket, no configuration file),
 // killed with the test, and the one pane of 80 by 25 that a person would

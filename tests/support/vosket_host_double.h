@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A stand-in host for vosket's tests: while it lives it is vosket's host, and
 // it forwards every call to the host it replaced, except where a test tells

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order rules that -t checks, each broken once: the first problem is
 // reported with the offset of its record, and the run fails.
 #include "file_bytes.h"

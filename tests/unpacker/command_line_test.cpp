@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivunpack's command line: what is refused as a usage error (status 2,
 // nothing read or written), and the two answers that need no archive.
 #include "temporary_directory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction on a host that forwards to the real one but fails where it is
 // told: a write that the disk refuses, a close that reports a late error.
 // The file cut short is removed, never left under its name, and the rest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kivunpack prints for a small archive, byte for byte: the listing,
 // the check, and an extraction's progress, with names that need escapes,
 // an archive written on DOS (8.3 names, bytes from 80 hex up, the system

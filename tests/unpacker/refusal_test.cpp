@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every archive and target that kivunpack must turn away, in one table of
 // hand-made archives: names that would leave the target, links planted in
 // it, files already there, and archives that are damaged or built to

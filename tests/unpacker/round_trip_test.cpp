@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tree packed by the real kivpack and extracted by kivunpack, from the
 // archive file and through a pipe: every file comes back with its bytes,
 // its modification time and its mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "unpack_support.h"
 
 #include "child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the kivunpack tests share: archives written by hand, record by
 // record, so that a test can build any archive a writer could have made,
 // damaged ones too; a run of a tool as a child process with both its

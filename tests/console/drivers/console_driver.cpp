@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the console script on the real terminal and ends the run as vosket
 // does, so that the final action gives the terminal back.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints on the real terminal, then is ended by the signal given as its
 // argument, before the run could end by itself.
 

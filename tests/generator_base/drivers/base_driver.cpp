@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a script of run-end, text and line-file steps given on the command
 // line, in the current directory, so that tests can watch a failing step end
 // a real process. Each step's call site is its position in the script (the
