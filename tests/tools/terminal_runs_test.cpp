@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,8 +93,20 @@ std::string stream_output(bool inputs) {
   return run_child({vosket, {}, directory.path.string(), {}, {}, -1, {}}).output;
 }
 
-// A colour, or any other character attribute: CSI, parameters, "m".
-const std::regex attribute_sequence("\x1b\\[[0-9;]*m");
+// The output without its colour and other character attribute sequences:
+// CSI, parameters, "m".
+std::string without_attributes(const std::string& output) {
+  std::string kept;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = output.find_first_not_of("0123456789;", at + 2);
+    if (output.compare(at, 2, "\x1b[") == 0 && end != std::string::npos && output[end] == 'm') {
+      at = end + 1;
+    } else {
+      kept += output[at++];
+    }
+  }
+  return kept;
+}
 
 enum class expected {
   help,         // the usage on standard output; nothing in the directory
@@ -181,13 +192,13 @@ TEST_P(OnATerminal, AnswersOrDrawsAsTheCommandLineAndEnvironmentAsk) {
       break;
     case expected::no_colour: {
       EXPECT_NE(run.output.find("\x1b[?25l"), std::string::npos) << "not the terminal form";
-      EXPECT_FALSE(std::regex_search(run.output, attribute_sequence));
+      EXPECT_EQ(run.output, without_attributes(run.output));
       // All else is as on a terminal with colours.
-      EXPECT_EQ(run.output, std::regex_replace(terminal_form(), attribute_sequence, ""));
+      EXPECT_EQ(run.output, without_attributes(terminal_form()));
       break;
     }
     case expected::colours:
-      EXPECT_TRUE(std::regex_search(run.output, attribute_sequence));
+      EXPECT_NE(run.output, without_attributes(run.output));
       EXPECT_EQ(run.output, terminal_form());
       break;
   }
