@@ -141,8 +141,8 @@ std::string signal_restoring_sequence(bool colours) {
 }
 
 // Cursor hidden, autowrap off, the scrolling region above the last row, the
-// text colours. Setting the region homes the cursor; when the cursor must
-// stay where it is, it is saved around that.
+// text colours where they are wanted. Setting the region homes the cursor;
+// when the cursor must stay where it is, it is saved around that.
 std::string taking_sequence(int height, bool keep_cursor, bool colours) {
   char bytes[64];
   const int length = std::snprintf(bytes, sizeof bytes,
