@@ -1,14 +1,37 @@
 // SPDX-License-Identifier: MIT
 // kivpack: packs the directory it is started in, and everything below it,
-// into "output.kiv". Takes no arguments; whatever is given is ignored.
+// into "output.kiv". A lone --help or --version is answered; every other
+// argument is ignored.
+#include "help_request.h"
 #include "platform.h"
 #include "read_ahead.h"
 #include "run.h"
 
 #include <clocale>
 #include <cstdlib>
+#include <string_view>
 
-int main() {
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: kivpack\n"
+    "Packs the current directory, and every directory below it, into the KIV\n"
+    "archive output.kiv in that directory. An older output.kiv is replaced only\n"
+    "once the new archive is whole.\n"
+    "\n"
+    "kivpack takes no options. A lone --help or --version answers and does\n"
+    "nothing else; any other argument is ignored and the directory is packed.\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n"
+    "\n"
+    "With LFN set to a value beginning with n or N, entries get short 8.3 names.\n"
+    "Exit status: 0 when output.kiv holds the new archive, warnings or not; 1\n"
+    "after an ERROR line, with any older output.kiv left as it was.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto answered = common::answer_help_or_version(argc, argv, "kivpack", usage)) return *answered;
   // Names on a terminal are shown in the user's character set; a locale
   // that cannot be set leaves "C", where only ASCII prints.
   static_cast<void>(std::setlocale(LC_CTYPE, ""));

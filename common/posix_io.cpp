@@ -18,6 +18,10 @@ int write_all(int handle, const void* bytes, std::size_t count) {
   return 0;
 }
 
+int write_standard_output(std::string_view bytes) {
+  return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
 void reopen_closed_standard_streams() {
   // Opening takes the lowest free handle, which is the closed stream.
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {

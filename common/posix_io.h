@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string_view>
 
 namespace common {
 
@@ -22,6 +23,8 @@ auto retry_interrupted(Call call) {
 // Writes all `count` bytes to `handle`; 0, or the reason the write stopped
 // (ENOSPC when the system took nothing and gave no reason).
 int write_all(int handle, const void* bytes, std::size_t count);
+// write_all to standard output.
+int write_standard_output(std::string_view bytes);
 
 // Gives each closed standard stream /dev/null. A closed stream's handle would
 // otherwise be the next one a tool opens, and console lines meant for the

@@ -44,7 +44,8 @@ struct display {
 display& open_terminal_display();
 // A terminal of the given size and start cursor, written to standard output
 // through host(); nothing is asked of the terminal and no signal is caught.
-display& terminal_display(int width, int height, int start_row, int start_column, bool utf8);
+// Without `colours` no colour is ever set.
+display& terminal_display(int width, int height, int start_row, int start_column, bool utf8, bool colours);
 
 // How a byte placed as a character shows on the terminal: its code page 437
 // glyph in UTF-8, or, for a terminal without UTF-8, bytes 20 to 7E as

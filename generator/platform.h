@@ -61,7 +61,13 @@ struct platform {
   virtual void gather_standard_output(std::string_view bytes, gathering how) = 0;
   virtual void write_gathered_output() = 0;
   virtual bool standard_input_is_terminal() = 0;
+  // A terminal that the console can draw on: one whose TERM names a kind of
+  // terminal. With TERM unset, empty or "dumb" standard output counts as no
+  // terminal, and gets the byte stream that a file gets.
   virtual bool standard_output_is_terminal() = 0;
+  // Whether the console may set colours: not when the user has NO_COLOR set
+  // to anything but the empty text.
+  virtual bool colours_wanted() = 0;
 
   // The terminal on standard output: its size, false when it reports none.
   virtual bool terminal_size(int& width, int& height) = 0;

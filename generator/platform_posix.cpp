@@ -228,6 +228,17 @@ int open_with(const char* name, int flags) {
   return handle >= 0 ? handle : failure();
 }
 
+bool is_set(const char* value) {
+  return value != nullptr && *value != '\0';
+}
+
+// A terminal that TERM does not name, or names "dumb", cannot be told where
+// to put its cursor: the console then writes to it as to a file.
+bool terminal_takes_sequences() {
+  const char* term = std::getenv("TERM");
+  return is_set(term) && std::strcmp(term, "dumb") != 0;
+}
+
 int zero_or_failure(int result) {
   return result < 0 ? failure() : 0;
 }
@@ -259,7 +270,8 @@ struct posix_host final : platform {
   void write_gathered_output() override { static_cast<void>(write_gathered()); }
 
   bool standard_input_is_terminal() override { return ::isatty(STDIN_FILENO) == 1; }
-  bool standard_output_is_terminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+  bool standard_output_is_terminal() override { return ::isatty(STDOUT_FILENO) == 1 && terminal_takes_sequences(); }
+  bool colours_wanted() override { return !is_set(std::getenv("NO_COLOR")); }
 
   bool terminal_size(int& width, int& height) override {
     winsize size{};

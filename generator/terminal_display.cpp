@@ -60,6 +60,7 @@ struct terminal_state {
   int width = 80;
   int height = 25;
   bool utf8 = true;
+  bool colours = true;  // the text colours are set; not with NO_COLOR
   std::string pending;  // the bytes of the operation under way
   int known_row = 0;    // where the terminal's cursor stands; 0: unknown
   int known_column = 0;
@@ -108,9 +109,19 @@ void move_terminal_cursor(int row, int column) {
   terminal.known_column = column;
 }
 
+// The text colours, light grey on black, and the terminal's own colours
+// again: neither when the user asked for no colour.
+std::string_view text_colours(bool colours) {
+  return colours ? "\x1b[37;40m" : "";
+}
+std::string_view own_colours(bool colours) {
+  return colours ? "\x1b[0m" : "";
+}
+
 // Scrolling region, autowrap, colours and cursor as they were before the run.
 std::string restoring_sequence(int row, int column) {
-  std::string bytes = "\x1b[r\x1b[?7h\x1b[0m";
+  std::string bytes = "\x1b[r\x1b[?7h";
+  bytes += own_colours(terminal.colours);
   append_cursor_position(bytes, row, std::min(column, terminal.width));
   bytes += "\x1b[?25h";
   return bytes;
@@ -119,23 +130,30 @@ std::string restoring_sequence(int row, int column) {
 // What a signal writes between two operations, where the terminal's cursor
 // stands at the console's: the region is reset with the cursor saved around
 // it, since setting a region homes the cursor.
-constexpr std::string_view signal_restoring_sequence =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8\x1b[?7h\x1b[0m\x1b[?25h";
+std::string signal_restoring_sequence(bool colours) {
+  std::string bytes =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[?7h";
+  bytes += own_colours(colours);
+  bytes += "\x1b[?25h";
+  return bytes;
+}
 
 // Cursor hidden, autowrap off, the scrolling region above the last row, the
-// text colours. Setting the region homes the cursor; when the cursor must
-// stay where it is, it is saved around that.
-std::string taking_sequence(int height, bool keep_cursor) {
+// text colours where they are wanted. Setting the region homes the cursor;
+// when the cursor must stay where it is, it is saved around that.
+std::string taking_sequence(int height, bool keep_cursor, bool colours) {
   char bytes[64];
   const int length = std::snprintf(bytes, sizeof bytes,
                                    keep_cursor ? "\x1b[?25l\x1b[?7l\x1b"
                                                  "7\x1b[1;%dr\x1b"
-                                                 "8\x1b[37;40m"
-                                               : "\x1b[?25l\x1b[?7l\x1b[1;%dr\x1b[37;40m",
+                                                 "8"
+                                               : "\x1b[?25l\x1b[?7l\x1b[1;%dr",
                                    height - 1);
-  return {bytes, static_cast<std::size_t>(length)};
+  std::string sequence(bytes, static_cast<std::size_t>(length));
+  sequence += text_colours(colours);
+  return sequence;
 }
 
 // An operation's bytes wait with the rest of standard output, so that the
@@ -153,7 +171,7 @@ void write_pending() {
 void take_over_terminal() {
   close_open_row();
   host().note_terminal_taken(true);
-  terminal.pending += taking_sequence(terminal.height, false);
+  terminal.pending += taking_sequence(terminal.height, false, terminal.colours);
   terminal.known_row = 0;  // setting the region homes the cursor
   terminal.known_column = 0;
 }
@@ -345,12 +363,13 @@ std::string_view terminal_glyph(unsigned char byte, bool utf8) {
   return {shown.bytes.data(), shown.length};
 }
 
-display& terminal_display(int width, int height, int start_row, int start_column, bool utf8) {
+display& terminal_display(int width, int height, int start_row, int start_column, bool utf8, bool colours) {
   terminal = terminal_state{};
   placed = open_row{};
   terminal.width = width;
   terminal.height = height;
   terminal.utf8 = utf8;
+  terminal.colours = colours;
   static terminal_screen screen;
   screen.width = width;
   screen.height = height;
@@ -363,8 +382,9 @@ display& open_terminal_display() {
   int width = 80;
   int height = 25;
   read_terminal_size(width, height);
+  const bool colours = host().colours_wanted();
   // After a stop the next operation puts the cursor where the console has it.
-  host().catch_terminal_signals(signal_restoring_sequence, taking_sequence(height, true));
+  host().catch_terminal_signals(signal_restoring_sequence(colours), taking_sequence(height, true, colours));
   // Without a reply the cursor is taken to stand on the last row, which
   // costs one scroll and never overwrites what the shell left.
   int row = height;
@@ -376,7 +396,7 @@ display& open_terminal_display() {
     row = height;
     column = 1;
   }
-  return terminal_display(width, height, row, column, host().locale_is_utf8());
+  return terminal_display(width, height, row, column, host().locale_is_utf8(), colours);
 }
 
 }  // namespace vosket

@@ -17,7 +17,7 @@ namespace {
 using namespace vosket;
 
 void start_on_terminal(int row = 1, int column = 1, bool utf8 = true) {
-  start_console_on(output_mode::screen, terminal_display(80, 25, row, column, utf8));
+  start_console_on(output_mode::screen, terminal_display(80, 25, row, column, utf8, true));
 }
 
 // The output with the display's own sequences taken out.

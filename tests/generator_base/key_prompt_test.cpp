@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -64,6 +65,9 @@ void start_on_terminal(terminal_run& run, const std::string& directory) {
   ASSERT_TRUE(run.read_until("x"));
   run.output.clear();
 
+  // The report asks for a key only on a terminal that TERM names, and the
+  // test's own environment may have none.
+  ASSERT_EQ(setenv("TERM", "xterm", 1), 0);
   run.child = fork();
   ASSERT_GE(run.child, 0);
   if (run.child == 0) {

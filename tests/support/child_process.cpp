@@ -22,7 +22,7 @@ std::string name_of(const std::string& setting) {
 }
 
 // The test's environment with the changes made: built before the fork, since
-// the child may not allocate.
+// the child may not allocate. A change without "=" only takes its name out.
 std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
   std::vector<std::string> settings;
   for (char** entry = environ; *entry; ++entry) {
@@ -30,7 +30,9 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
     for (const std::string& change : changes) replaced = replaced || name_of(change) == name_of(*entry);
     if (!replaced) settings.emplace_back(*entry);
   }
-  settings.insert(settings.end(), changes.begin(), changes.end());
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) settings.push_back(change);
+  }
   return settings;
 }
 

@@ -16,7 +16,7 @@ struct child_options {
   std::string program;
   std::vector<std::string> arguments;               // behind the program's own name
   std::string directory;                            // the child's working directory
-  std::vector<std::string> environment;             // NAME=value, added or replacing the test's own
+  std::vector<std::string> environment;             // NAME=value, added or replacing the test's own; NAME: removed
   std::vector<std::pair<int, rlim_t>> soft_limits;  // e.g. {RLIMIT_FSIZE, 10}
   int output = -1;                                  // the child's standard output; -1 leaves it closed
   // Run in the child just before exec: async-signal-safe calls only.

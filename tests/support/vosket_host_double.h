@@ -79,6 +79,7 @@ struct vosket_host_double final : vosket::platform {
   }
   bool standard_input_is_terminal() override { return real.standard_input_is_terminal(); }
   bool standard_output_is_terminal() override { return real.standard_output_is_terminal(); }
+  bool colours_wanted() override { return real.colours_wanted(); }
   bool terminal_size(int& width, int& height) override { return real.terminal_size(width, height); }
   std::string ask_terminal(std::string_view query, char reply_end) override {
     return real.ask_terminal(query, reply_end);
