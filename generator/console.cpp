@@ -370,7 +370,8 @@ void follow_report_line_end() {
   } else if (console.row < bottom_row()) {
     ++console.row;
   }
-  if (console.mode == output_mode::screen) finish_screen_operation();
+  if (console.mode == output_mode::screen && console.acted)
+    console.screen->follow_written_line_end(console.row, console.column);
 }
 
 }  // namespace vosket

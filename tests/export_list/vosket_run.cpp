@@ -40,6 +40,25 @@ run_result run_with_file(const scratch_directory& directory, const run_options& 
   return result;
 }
 
+// Appended to, as the shell's >> does: the file keeps what it held.
+run_result run_into(const scratch_directory& directory, const run_options& options) {
+  const std::string name = directory.file(options.output_into);
+  const std::size_t held = std::filesystem::exists(name) ? std::filesystem::file_size(name) : 0;
+  child_options child = vosket_in(directory, options);
+  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (child.output < 0) throw std::runtime_error("opening " + name + ": " + std::string(std::strerror(errno)));
+  pid_t started = start_child(child);
+  close(child.output);
+  const int status = wait_for_child(started).exit_status;
+  return {status, read_file_bytes(name).substr(held)};
+}
+
+run_result run_without_streams(const scratch_directory& directory, const run_options& options) {
+  child_options child = vosket_in(directory, options);  // standard output left closed
+  child.setup = [] { close(STDIN_FILENO); };
+  return {wait_for_child(start_child(child)).exit_status, ""};
+}
+
 }  // namespace
 
 void scratch_directory::write(const std::string& name, const std::string& bytes) const {
@@ -56,6 +75,8 @@ bool scratch_directory::holds(const std::string& name) const {
 }
 
 run_result run_vosket(const scratch_directory& directory, const run_options& options) {
+  if (options.closed_standard_streams) return run_without_streams(directory, options);
+  if (!options.output_into.empty()) return run_into(directory, options);
   return options.output_to_file ? run_with_file(directory, options) : run_with_pipe(directory, options);
 }
 
