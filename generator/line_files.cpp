@@ -409,12 +409,6 @@ std::optional<error_number> release(int number) {
 
 // The buffer is written out whenever a byte is to be added to a full one.
 void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
-  // Mostly the bytes fit into the room left, and no block goes out.
-  if (bytes.size() <= file.buffer.size() - file.next) {
-    std::copy(bytes.begin(), bytes.end(), file.buffer.begin() + static_cast<std::ptrdiff_t>(file.next));
-    file.next += bytes.size();
-    return;
-  }
   while (!bytes.empty()) {
     if (file.next == file.buffer.size()) {
       const std::optional<error_number> error = write_out_buffer(file);
@@ -512,6 +506,17 @@ void write_line(int number, std::string_view text, call_site where) {
 
 void write_line(int number, std::initializer_list<std::string_view> parts, call_site where) {
   line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
+  std::size_t length = 2;
+  for (std::string_view part : parts) length += part.size();
+  // Mostly the whole line fits into the room left, and no block goes out.
+  if (length <= file.buffer.size() - file.next) {
+    unsigned char* room = file.buffer.data() + file.next;
+    for (std::string_view part : parts) room = std::copy(part.begin(), part.end(), room);
+    room[0] = carriage_return;
+    room[1] = line_feed;
+    file.next += length;
+    return;
+  }
   for (std::string_view part : parts) put_bytes(number, file, part, where);
   put_bytes(number, file, "\r\n", where);
 }
