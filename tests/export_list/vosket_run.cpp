@@ -27,15 +27,20 @@ run_result run_with_pipe(const scratch_directory& directory, const run_options& 
   return {run.end.exit_status, run.output};
 }
 
-// The output file lies beside the run's directory, not in it.
-run_result run_with_file(const scratch_directory& directory, const run_options& options) {
-  std::string name = directory.path + ".out";
+// Standard output into the named file, opened with the flags given.
+int run_to_file(const scratch_directory& directory, const run_options& options, const std::string& name, int flags) {
   child_options child = vosket_in(directory, options);
-  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (child.output < 0) throw std::runtime_error("creating the output file: " + std::string(std::strerror(errno)));
+  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+  if (child.output < 0) throw std::runtime_error("opening " + name + ": " + std::string(std::strerror(errno)));
   pid_t started = start_child(child);
   close(child.output);
-  run_result result{wait_for_child(started).exit_status, read_file_bytes(name)};
+  return wait_for_child(started).exit_status;
+}
+
+// The output file lies beside the run's directory, not in it.
+run_result run_with_file(const scratch_directory& directory, const run_options& options) {
+  const std::string name = directory.path + ".out";
+  run_result result{run_to_file(directory, options, name, O_TRUNC), read_file_bytes(name)};
   std::filesystem::remove(name);
   return result;
 }
@@ -44,12 +49,7 @@ run_result run_with_file(const scratch_directory& directory, const run_options& 
 run_result run_into(const scratch_directory& directory, const run_options& options) {
   const std::string name = directory.file(options.output_into);
   const std::size_t held = std::filesystem::exists(name) ? std::filesystem::file_size(name) : 0;
-  child_options child = vosket_in(directory, options);
-  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (child.output < 0) throw std::runtime_error("opening " + name + ": " + std::string(std::strerror(errno)));
-  pid_t started = start_child(child);
-  close(child.output);
-  const int status = wait_for_child(started).exit_status;
+  const int status = run_to_file(directory, options, name, O_APPEND);
   return {status, read_file_bytes(name).substr(held)};
 }
 
