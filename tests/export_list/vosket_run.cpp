@@ -76,7 +76,7 @@ bool scratch_directory::holds(const std::string& name) const {
 
 run_result run_vosket(const scratch_directory& directory, const run_options& options) {
   if (options.closed_standard_streams) return run_without_streams(directory, options);
-  if (!options.output_into.empty()) return run_into(directory, options);
+  if (options.output_into != nullptr) return run_into(directory, options);
   return options.output_to_file ? run_with_file(directory, options) : run_with_pipe(directory, options);
 }
 

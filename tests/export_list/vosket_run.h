@@ -33,7 +33,7 @@ struct run_options {
   bool output_to_file = false;
   // Standard output appended to this file of the directory (made when
   // missing) instead; the output read back is what the run added to it.
-  std::string output_into = {};
+  const char* output_into = nullptr;
   // Standard input and output closed; nothing is read back.
   bool closed_standard_streams = false;
 };
