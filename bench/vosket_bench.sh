@@ -3,11 +3,13 @@
 # vosket against its limit and against the same job in awk, standard output
 # to a file: an ALLEGRO.DEF of 1,000,000 names and an IGNORE.TXT of 150
 # entries (bench/vosket_inputs.sh). The limit is bench/vosket_limit.cpp, the
-# same bytes written the fastest simple way; the awk job is
-# bench/vosket_export.awk under mawk. vosket and the limit run in turn, each
-# round starting with the other one; the awk job, a hundred times slower,
-# runs AWK_ROUNDS times. Prints the median wall and CPU time of each, the
-# ratios vosket : limit : awk, and vosket's peak memory for 100,000 and for
+# same bytes written the fastest simple way, run twice over: once writing
+# ALLEGRO.EXP in the blocks of 512 bytes that vosket must keep (limit512),
+# once in blocks of 1 MiB (limit1M). vosket and the two limits run in turn,
+# each round starting with the next one; the awk job, a hundred times
+# slower, runs AWK_ROUNDS times under mawk (bench/vosket_export.awk).
+# Prints the median wall, user and CPU time of each, the ratios of vosket
+# to each limit and to awk, and vosket's peak memory for 100,000 and for
 # 1,000,000 names. Every output is checked against the others first.
 #
 # Usage: bench/vosket_bench.sh [path to vosket]   (ROUNDS=n, default 11;
@@ -53,38 +55,41 @@ same_job() {
 }
 
 "$top/bench/vosket_inputs.sh" "$work/vosket" "$names"
-cp -R "$work/vosket" "$work/limit"
-cp -R "$work/vosket" "$work/awk"
+for job in limit512 limit1M awk; do cp -R "$work/vosket" "$work/$job"; done
 
-: >"$work/vosket.times"
-: >"$work/limit.times"
+# The jobs of the rounds, in the order of the first round.
+run_job() {
+  case $1 in
+    vosket) time_run "$work/vosket" "$vosket" ;;
+    limit512) time_run "$work/limit512" "$limit" 512 ;;
+    limit1M) time_run "$work/limit1M" "$limit" ;;
+  esac >>"$work/$1.times"
+}
+jobs=(vosket limit512 limit1M)
+for job in "${jobs[@]}" awk; do : >"$work/$job.times"; done
 for round in $(seq "$rounds"); do
-  if [ $((round % 2)) -eq 1 ]; then
-    time_run "$work/vosket" "$vosket" >>"$work/vosket.times"
-    time_run "$work/limit" "$limit" >>"$work/limit.times"
-  else
-    time_run "$work/limit" "$limit" >>"$work/limit.times"
-    time_run "$work/vosket" "$vosket" >>"$work/vosket.times"
-  fi
+  for i in 0 1 2; do run_job "${jobs[$(((round + i) % 3))]}"; done
 done
-: >"$work/awk.times"
 for _ in $(seq "$awk_rounds"); do time_run "$work/awk" mawk -f "$top/bench/vosket_export.awk" >>"$work/awk.times"; done
-same_job vosket limit || { echo "vosket and the limit disagree" >&2; exit 1; }
-same_job vosket awk || { echo "vosket and the awk job disagree" >&2; exit 1; }
+for job in limit512 limit1M awk; do
+  same_job vosket $job || { echo "vosket and $job disagree" >&2; exit 1; }
+done
 
-# Median wall and CPU (user + system) seconds of a times file.
+# Median wall, user and CPU (user + system) seconds of a times file.
 wall() { awk '{ print $1 }' "$work/$1.times" | median; }
+user() { awk '{ print $2 }' "$work/$1.times" | median; }
 cpu() { awk '{ print $2 + $3 }' "$work/$1.times" | median; }
 echo "names: $names, ignore entries: 150, rounds: $rounds (awk: $awk_rounds)"
-for job in vosket limit awk; do
-  printf '%-7s median wall %7.3f s, CPU %7.3f s\n' "$job" "$(wall $job)" "$(cpu $job)"
+for job in vosket limit512 limit1M awk; do
+  printf '%-8s median wall %7.3f s, user %7.3f s, CPU %7.3f s\n' "$job" "$(wall $job)" "$(user $job)" "$(cpu $job)"
 done
-awk -v vw="$(wall vosket)" -v lw="$(wall limit)" -v aw="$(wall awk)" \
-  -v vc="$(cpu vosket)" -v lc="$(cpu limit)" -v ac="$(cpu awk)" 'BEGIN {
-  printf "wall vosket : limit : awk = %.2f : 1 : %.0f (vosket/awk %.4f)\n", vw / lw, aw / lw, vw / aw
-  printf "CPU  vosket : limit : awk = %.2f : 1 : %.0f (vosket/awk %.4f)\n", vc / lc, ac / lc, vc / ac
-  print "targets: vosket at most 2.0 times the limit, wall and CPU"
-}'
+for measure in wall user cpu; do
+  awk -v m="$measure" -v v="$($measure vosket)" -v l5="$($measure limit512)" -v l1="$($measure limit1M)" \
+    -v a="$($measure awk)" 'BEGIN {
+    printf "%-4s vosket / limit512 %.2f, vosket / limit1M %.2f, vosket / awk %.4f\n", m, v / l5, v / l1, v / a
+  }'
+done
+echo "target: vosket at most 1.3 times limit512 in wall time"
 
 peak_large=$(peak_kb "$work/vosket" "$vosket")
 "$top/bench/vosket_inputs.sh" "$work/small" 100000

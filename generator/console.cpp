@@ -232,7 +232,6 @@ std::string_view copies_of(std::string_view text, std::size_t count) {
 int add_copies_that_fit(std::string& bytes, std::string_view text, int wanted) {
   const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
   if (wanted == 0 || text.empty() || !text_fits(used, text.size())) return 0;
-  if (ordinary_run(text) != text.size()) return 0;
   const int fitting = static_cast<int>((static_cast<std::size_t>(width() - used)) / text.size());
   const int copies = std::min(wanted, fitting);
   bytes.append(copies_of(text, static_cast<std::size_t>(copies)));
@@ -240,15 +239,29 @@ int add_copies_that_fit(std::string& bytes, std::string_view text, int wanted) {
   return copies;
 }
 
+// Copies of a text of ordinary bytes: one with the fit rule, then as many
+// as fit behind it, and so on, which is what printing each gives.
+void add_ordinary_copies(std::string& bytes, std::string_view text, int times) {
+  while (times > 0) {
+    const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+    if (!text_fits(used, text.size()) && console.stream_column != 1) end_stream_line(bytes);
+    bytes.append(text);
+    console.stream_column = static_cast<std::uint8_t>(console.stream_column + text.size());
+    --times;
+    times -= add_copies_that_fit(bytes, text, times);
+  }
+}
+
 // The host gathers stream output and writes it out before the run reads on,
 // reports or ends. A stream that takes nothing loses the text, and the run
 // goes on regardless.
 void print_to_stream(std::string_view text, int times, bool end_with_line) {
+  const bool ordinary = ordinary_run(text) == text.size();
   // Copies of a text that all fit into the stream line and hold no control
   // go out as they are, as a name and the blanking before it mostly do.
   const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
   const std::size_t length = static_cast<std::size_t>(times) * text.size();
-  if (!end_with_line && length > 0 && text_fits(used, length) && ordinary_run(text) == text.size()) {
+  if (ordinary && !end_with_line && length > 0 && text_fits(used, length)) {
     console.stream_column = static_cast<std::uint8_t>(console.stream_column + length);
     host().gather_standard_output(times == 1 ? text : copies_of(text, static_cast<std::size_t>(times)),
                                   gathering::append);
@@ -256,9 +269,10 @@ void print_to_stream(std::string_view text, int times, bool end_with_line) {
   }
   static std::string bytes;  // kept between prints for its room
   bytes.clear();
-  for (int i = 0; i < times; ++i) {
-    add_to_stream(bytes, text);
-    i += add_copies_that_fit(bytes, text, times - i - 1);
+  if (ordinary) {
+    add_ordinary_copies(bytes, text, times);
+  } else {
+    for (int i = 0; i < times; ++i) add_to_stream(bytes, text);
   }
   if (end_with_line) end_stream_line(bytes);
   if (!bytes.empty()) host().gather_standard_output(bytes, gathering::append);
@@ -370,7 +384,8 @@ void follow_report_line_end() {
   } else if (console.row < bottom_row()) {
     ++console.row;
   }
-  if (console.mode == output_mode::screen) finish_screen_operation();
+  if (console.mode == output_mode::screen && console.acted)
+    console.screen->follow_written_line_end(console.row, console.column);
 }
 
 }  // namespace vosket

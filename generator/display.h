@@ -27,6 +27,11 @@ struct display {
   // console's (column width + 1 shows as width) and all is on its way to
   // the screen.
   virtual void show_operation(int row, int column) = 0;
+  // Bytes written past the console (the fatal report) have ended a line
+  // and moved the terminal's cursor, and may have scrolled it: nothing held
+  // back for a row is drawn after them, and the display's cursor goes to
+  // the console's as after an operation.
+  virtual void follow_written_line_end(int row, int column) = 0;
   // The end of the run: the display as it was before take_over, its cursor
   // shown at the console's.
   virtual void give_back(int row, int column) = 0;

@@ -10,6 +10,7 @@
 #include "version.h"
 
 #include <array>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -162,10 +163,12 @@ void run_export_list() {
 // Cutting at the first space behind the leading spaces gives what trimming
 // both ends and then cutting gives: trailing spaces lie behind that space.
 std::string_view extract_name(std::string_view line) {
-  std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  std::string_view rest = line.substr(start);
-  return rest.substr(0, rest.find(' '));
+  std::size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  if (start == line.size()) return {};
+  const char* rest = line.data() + start;
+  const void* space = std::memchr(rest, ' ', line.size() - start);
+  return {rest, space ? static_cast<std::size_t>(static_cast<const char*>(space) - rest) : line.size() - start};
 }
 
 }  // namespace vosket

@@ -192,24 +192,52 @@ void refuse_opened(int handle, error_number error, call_site where) {
   fatal_error(error, where);
 }
 
-bool is_same_file_open(const file_info& info) {
+bool is_same_file(const line_file& file, const file_info& info) {
+  return file.device == info.device && file.inode == info.inode;
+}
+
+bool is_standard_output(const file_info& info) {
+  file_info output{};
+  return host().status_of_standard_output(output) == 0 && output.regular && output.device == info.device &&
+         output.inode == info.inode;
+}
+
+// A file that is open under another name (a hard link, a symlink) is refused
+// as one open under the same name is, whichever name was opened first: an
+// output's first block out would empty the input, and an input would read
+// back what the output writes. Two inputs may share a file, two outputs
+// never do, so an open meets one such file at most.
+line_file* file_shared_with(const file_info& info, file_mode mode) {
   for (const std::unique_ptr<line_file>& file : open_files) {
-    if (file && file->device == info.device && file->inode == info.inode) return true;
+    if (file && is_same_file(*file, info) && (mode == file_mode::output || file->mode == file_mode::output))
+      return file.get();
   }
-  return false;
+  return nullptr;
+}
+
+// An output that an input turns out to share its file with takes nothing
+// more, so that the input keeps whatever has not gone out yet.
+void stop_writing(line_file& output) {
+  output.next = 0;
+  output.empty_on_first_write = false;
 }
 
 // Only regular files are line files, and a file whose owner may not write it
-// is read-only, also for a user whom the system would let write it. A file
-// open under another name (a hard link, a symlink) is refused for output as
-// one open under the same name is: its first block out would empty it.
+// is read-only, also for a user whom the system would let write it. Nothing
+// here changes the file: an output is emptied only by its first block out.
 void check_opened(int handle, file_mode mode, line_file& file, call_site where) {
   file_info info{};
   int status = host().status_of_handle(handle, info);
   if (status < 0)
     refuse_opened(handle, file_error(-status, mode == file_mode::input ? opening_input : opening_output), where);
-  if (mode == file_mode::output && is_same_file_open(info)) refuse_opened(handle, file_already_open, where);
   if (!info.regular) refuse_opened(handle, path_file_access_error, where);
+  if (line_file* shared = file_shared_with(info, mode)) {
+    if (mode == file_mode::input) stop_writing(*shared);
+    refuse_opened(handle, file_already_open, where);
+  }
+  // Standard output counts as an open output: console text would mix with
+  // the file's lines.
+  if (is_standard_output(info)) refuse_opened(handle, file_already_open, where);
   if (mode == file_mode::output && !info.owner_may_write) refuse_opened(handle, path_file_access_error, where);
   file.device = info.device;
   file.inode = info.inode;
@@ -240,7 +268,7 @@ std::string full_name_of(const std::string& name, file_mode mode, call_site wher
   return upper_case(directory + name);
 }
 
-bool is_open_elsewhere(const std::string& full_name) {
+bool is_open_under(const std::string& full_name) {
   for (const std::unique_ptr<line_file>& file : open_files) {
     if (file && file->full_name == full_name) return true;
   }
@@ -381,12 +409,6 @@ std::optional<error_number> release(int number) {
 
 // The buffer is written out whenever a byte is to be added to a full one.
 void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
-  // Mostly the bytes fit into the room left, and no block goes out.
-  if (bytes.size() <= file.buffer.size() - file.next) {
-    std::copy(bytes.begin(), bytes.end(), file.buffer.begin() + static_cast<std::ptrdiff_t>(file.next));
-    file.next += bytes.size();
-    return;
-  }
   while (!bytes.empty()) {
     if (file.next == file.buffer.size()) {
       const std::optional<error_number> error = write_out_buffer(file);
@@ -420,7 +442,7 @@ void open_line_file(int number, std::string_view name, file_mode mode, call_site
   } catch (const std::bad_alloc&) {
     fatal_error(out_of_memory, where);
   }
-  if (mode == file_mode::output && is_open_elsewhere(file->full_name)) fatal_error(file_already_open, where);
+  if (mode == file_mode::output && is_open_under(file->full_name)) fatal_error(file_already_open, where);
   file->mode = mode;
   file->handle = open_system_file(given_name, mode, *file, where);
   open_files[number] = std::move(file);
@@ -484,6 +506,17 @@ void write_line(int number, std::string_view text, call_site where) {
 
 void write_line(int number, std::initializer_list<std::string_view> parts, call_site where) {
   line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
+  std::size_t length = 2;
+  for (std::string_view part : parts) length += part.size();
+  // Mostly the whole line fits into the room left, and no block goes out.
+  if (length <= file.buffer.size() - file.next) {
+    unsigned char* room = file.buffer.data() + file.next;
+    for (std::string_view part : parts) room = std::copy(part.begin(), part.end(), room);
+    room[0] = carriage_return;
+    room[1] = line_feed;
+    file.next += length;
+    return;
+  }
   for (std::string_view part : parts) put_bytes(number, file, part, where);
   put_bytes(number, file, "\r\n", where);
 }

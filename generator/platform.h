@@ -90,6 +90,9 @@ struct platform {
   // without echo, a short pause, typed-ahead keys dropped, one key read and
   // dropped, the terminal mode restored (also when a signal ends the wait).
   virtual void wait_for_key() = 0;
+  // Gives each closed standard stream /dev/null, so that no file opened
+  // later takes its handle and receives console text.
+  virtual void reopen_closed_standard_streams() = 0;
   // Makes broken pipes and the file size limit arrive as write errors
   // instead of ending the process.
   virtual void ignore_write_signals() = 0;
@@ -106,6 +109,7 @@ struct platform {
   virtual int create_for_writing(const char* name) = 0;
   virtual int status_of_handle(int handle, file_info& info) = 0;
   virtual int status_of_name(const char* name, file_info& info) = 0;
+  virtual int status_of_standard_output(file_info& info) = 0;
   // Up to count bytes; 0 at the end of the file.
   virtual long read_file(int handle, unsigned char* buffer, std::size_t count) = 0;
   // Bytes written, fewer than count when the system stopped taking them.

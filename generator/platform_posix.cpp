@@ -335,6 +335,7 @@ struct posix_host final : platform {
     for (std::size_t i = 0; i < std::size(wait_signals); ++i) ::sigaction(wait_signals[i], &previous[i], nullptr);
   }
 
+  void reopen_closed_standard_streams() override { common::reopen_closed_standard_streams(); }
   void ignore_write_signals() override { common::ignore_write_signals(); }
 
   [[noreturn]] void exit_process(int status) override {
@@ -381,6 +382,8 @@ struct posix_host final : platform {
     describe(status, info);
     return 0;
   }
+
+  int status_of_standard_output(file_info& info) override { return status_of_handle(STDOUT_FILENO, info); }
 
   int status_of_name(const char* name, file_info& info) override {
     struct stat status {};

@@ -122,6 +122,7 @@ void prompt_for_key() {
 }  // namespace
 
 void start_run_end() {
+  host().reopen_closed_standard_streams();
   host().ignore_write_signals();
   state().console = host().standard_input_is_terminal() && host().standard_output_is_terminal();
 }

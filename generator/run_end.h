@@ -38,10 +38,11 @@ enum class error_number : int {
   unprintable_error = 255,
 };
 
-// Notes once, at start-up, whether a user sits at the console (standard input
-// and standard output both terminals), and makes broken pipes and the file
-// size limit arrive as write errors. Called first, before the other layers
-// register their actions.
+// Gives closed standard streams /dev/null, notes once, at start-up, whether a
+// user sits at the console (standard input and standard output both
+// terminals), and makes broken pipes and the file size limit arrive as write
+// errors. Called first, before the other layers register their actions and
+// before any line file is opened.
 void start_run_end();
 
 void add_closing_action(run_action action);

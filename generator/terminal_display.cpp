@@ -300,6 +300,15 @@ void show_terminal_operation(int row, int column) {
   terminal.known_column = 0;
 }
 
+// The row that the progress line left open has had its last drawing handed
+// on before the report's first byte; drawn again after the report's line
+// ends, which scroll the terminal but not the model, it would land on the
+// report. So the row is closed as it stands.
+void follow_terminal_line_end(int row, int column) {
+  close_open_row();
+  show_terminal_operation(row, column);
+}
+
 void give_back_terminal(int row, int column) {
   close_open_row();
   terminal.pending += restoring_sequence(row, column);
@@ -315,6 +324,7 @@ struct terminal_screen final : display {
   void blank_area() override { blank_terminal_area(); }
   void sound_bell() override { sound_terminal_bell(); }
   void show_operation(int row, int column) override { show_terminal_operation(row, column); }
+  void follow_written_line_end(int row, int column) override { follow_terminal_line_end(row, column); }
   void give_back(int row, int column) override { give_back_terminal(row, column); }
 };
 

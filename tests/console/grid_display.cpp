@@ -55,6 +55,7 @@ struct grid_as_display final : display {
   void blank_area() override { blank_grid_area(); }
   void sound_bell() override { sound_grid_bell(); }
   void show_operation(int row, int column) override { show_grid_operation(row, column); }
+  void follow_written_line_end(int row, int column) override { show_grid_operation(row, column); }
   void give_back(int row, int column) override { give_back_grid(row, column); }
 };
 

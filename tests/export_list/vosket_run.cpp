@@ -27,17 +27,36 @@ run_result run_with_pipe(const scratch_directory& directory, const run_options& 
   return {run.end.exit_status, run.output};
 }
 
-// The output file lies beside the run's directory, not in it.
-run_result run_with_file(const scratch_directory& directory, const run_options& options) {
-  std::string name = directory.path + ".out";
+// Standard output into the named file, opened with the flags given.
+int run_to_file(const scratch_directory& directory, const run_options& options, const std::string& name, int flags) {
   child_options child = vosket_in(directory, options);
-  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (child.output < 0) throw std::runtime_error("creating the output file: " + std::string(std::strerror(errno)));
+  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+  if (child.output < 0) throw std::runtime_error("opening " + name + ": " + std::string(std::strerror(errno)));
   pid_t started = start_child(child);
   close(child.output);
-  run_result result{wait_for_child(started).exit_status, read_file_bytes(name)};
+  return wait_for_child(started).exit_status;
+}
+
+// The output file lies beside the run's directory, not in it.
+run_result run_with_file(const scratch_directory& directory, const run_options& options) {
+  const std::string name = directory.path + ".out";
+  run_result result{run_to_file(directory, options, name, O_TRUNC), read_file_bytes(name)};
   std::filesystem::remove(name);
   return result;
+}
+
+// Appended to, as the shell's >> does: the file keeps what it held.
+run_result run_into(const scratch_directory& directory, const run_options& options) {
+  const std::string name = directory.file(options.output_into);
+  const std::size_t held = std::filesystem::exists(name) ? std::filesystem::file_size(name) : 0;
+  const int status = run_to_file(directory, options, name, O_APPEND);
+  return {status, read_file_bytes(name).substr(held)};
+}
+
+run_result run_without_streams(const scratch_directory& directory, const run_options& options) {
+  child_options child = vosket_in(directory, options);  // standard output left closed
+  child.setup = [] { close(STDIN_FILENO); };
+  return {wait_for_child(start_child(child)).exit_status, ""};
 }
 
 }  // namespace
@@ -56,6 +75,8 @@ bool scratch_directory::holds(const std::string& name) const {
 }
 
 run_result run_vosket(const scratch_directory& directory, const run_options& options) {
+  if (options.closed_standard_streams) return run_without_streams(directory, options);
+  if (options.output_into != nullptr) return run_into(directory, options);
   return options.output_to_file ? run_with_file(directory, options) : run_with_pipe(directory, options);
 }
 

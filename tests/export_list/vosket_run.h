@@ -31,6 +31,11 @@ struct run_options {
   // Standard output to a file instead of a pipe; a file counts against the
   // size limit, a pipe does not.
   bool output_to_file = false;
+  // Standard output appended to this file of the directory (made when
+  // missing) instead; the output read back is what the run added to it.
+  const char* output_into = nullptr;
+  // Standard input and output closed; nothing is read back.
+  bool closed_standard_streams = false;
 };
 
 struct run_result {

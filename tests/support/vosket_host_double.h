@@ -90,6 +90,7 @@ struct vosket_host_double final : vosket::platform {
   }
   void note_terminal_taken(bool taken) override { real.note_terminal_taken(taken); }
   void wait_for_key() override { real.wait_for_key(); }
+  void reopen_closed_standard_streams() override { real.reopen_closed_standard_streams(); }
   void ignore_write_signals() override { real.ignore_write_signals(); }
   [[noreturn]] void exit_process(int status) override {
     real.exit_process(status);
@@ -109,6 +110,7 @@ struct vosket_host_double final : vosket::platform {
   int create_for_writing(const char* name) override { return real.create_for_writing(name); }
   int status_of_handle(int handle, vosket::file_info& info) override { return real.status_of_handle(handle, info); }
   int status_of_name(const char* name, vosket::file_info& info) override { return real.status_of_name(name, info); }
+  int status_of_standard_output(vosket::file_info& info) override { return real.status_of_standard_output(info); }
 
   long read_file(int handle, unsigned char* buffer, std::size_t count) override {
     ++file_reads;
