@@ -6,13 +6,14 @@
 #include "run.h"
 
 #include <clocale>
-#include <cstdlib>
 
 int main() {
   // Names on a terminal are shown in the user's character set; a locale
   // that cannot be set leaves "C", where only ASCII prints.
   static_cast<void>(std::setlocale(LC_CTYPE, ""));
   kivpack::prepare_process();
-  kivpack::read_ahead_host host(kivpack::posix_platform());
-  return kivpack::run_kivpack(host, kivpack::wants_short_names(std::getenv("LFN")));
+  const kivpack::run_settings settings =
+      kivpack::settings_from(kivpack::environment_value("LFN"), kivpack::environment_value("SOURCE_DATE_EPOCH"));
+  kivpack::read_ahead_host host(kivpack::posix_platform(), kivpack::entry_order_of(settings));
+  return kivpack::run_kivpack(host, settings);
 }

@@ -101,11 +101,11 @@ struct run_outcome {
 
 // A whole run in `tree`, which is made the current directory for it, with
 // the archive and the console kept by `host`.
-run_outcome run_in(const fs::path& tree, host_double& host, bool short_names) {
+run_outcome run_in(const fs::path& tree, host_double& host, const run_settings& settings) {
   const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_GE(back, 0);
   EXPECT_EQ(chdir(tree.c_str()), 0);
-  const int status = run_kivpack(host, short_names);
+  const int status = run_kivpack(host, settings);
   EXPECT_EQ(fchdir(back), 0);
   close(back);
   return {status, host.console, host.archive};
@@ -146,10 +146,23 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
   hang_guard guard;
   temporary_directory tree;
   make_mixed_tree(tree.path);
-  for (const bool short_names : {false, true}) {
-    SCOPED_TRACE(short_names ? "short names" : "long names");
+  // Listings taken by name are read whole in front of the walk, and must
+  // still come in the walk's order.
+  struct settings_case {
+    const char* label;
+    const char* lfn;
+    const char* source_date_epoch;
+  };
+  const settings_case settings_cases[] = {{"long names", nullptr, nullptr},
+                                          {"short names", "n", nullptr},
+                                          {"long names by name", nullptr, "1000000000"},
+                                          {"short names by name", "n", "1000000000"}};
+  for (const settings_case& s : settings_cases) {
+    SCOPED_TRACE(s.label);
+    const run_settings settings = settings_from(s.lfn, s.source_date_epoch);
+    const bool short_names = settings.short_names;
     host_double alone;
-    const run_outcome expected = run_in(tree.path, alone, short_names);
+    const run_outcome expected = run_in(tree.path, alone, settings);
     ASSERT_EQ(expected.status, 0) << expected.console;
     ASSERT_EQ(read_kiv(expected.archive).fault, "");
     // The read-ahead runs beside the walk, so each cold round meets it
@@ -162,7 +175,7 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
     for (const round_case& r : rounds) {
       SCOPED_TRACE(r.label);
       cold_host cold;
-      read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform());
+      read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform(), entry_order_of(settings));
       host_double host(ahead);
       // Under a loaded machine the walk could outrun a cold read-ahead
       // everywhere; here it lets it in front once.
@@ -171,7 +184,7 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
       };
       open_watch watch({tree / ".cache", tree / "many", tree / "many" / "deeper"});
-      const run_outcome result = run_in(tree.path, host, short_names);
+      const run_outcome result = run_in(tree.path, host, settings);
       // Nothing is opened that the walk leaves out, nor a FIFO or a socket.
       std::set<std::string> never = {"many/pipe", "many/socket", "many/dangling", "many/OUTPUT.KIV",
                                      "many/kivpack.exe"};
@@ -196,7 +209,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
     for (int n = 0; n < 200; ++n) write_file_bytes(tree / numbered("f", n), pattern(3000, n));
     const std::vector<std::string> order = listing_order(tree.path);
     cold_host cold;
-    read_ahead_host ahead(cold);
+    read_ahead_host ahead(cold, entry_order::as_listed);
     host_double host(reading_ahead ? static_cast<platform&>(ahead) : posix_platform());
     // Once the read-ahead has started, files a little way in front of the
     // walk go, or give their names to FIFOs.
@@ -212,7 +225,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
       for (int wait = 0; reading_ahead && wait < 500 && ahead.files_looked_at() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
-    const run_outcome result = run_in(tree.path, host, false);
+    const run_outcome result = run_in(tree.path, host, {});
     EXPECT_EQ(ahead.files_looked_at() > 0, reading_ahead);
     EXPECT_EQ(result.status, 0);
     std::vector<std::string> lines = {"Adding current directory..."};
