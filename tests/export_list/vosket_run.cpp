@@ -14,30 +14,40 @@
 
 namespace {
 
+// A file beside the run's directory, not in it, for one of its streams.
+int open_beside(const std::string& name) {
+  const int handle = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (handle < 0) throw std::runtime_error("creating " + name + ": " + std::string(std::strerror(errno)));
+  return handle;
+}
+
+std::string read_and_remove(const std::string& name) {
+  std::string bytes = read_file_bytes(name);
+  std::filesystem::remove(name);
+  return bytes;
+}
+
 child_options vosket_in(const scratch_directory& directory, const run_options& options) {
   child_options child;
   child.program = TOOL_PATH;
   child.directory = directory.path;
+  child.environment = options.environment;
   if (options.file_size_limit != RLIM_INFINITY) child.soft_limits = {{RLIMIT_FSIZE, options.file_size_limit}};
   return child;
 }
 
-run_result run_with_pipe(const scratch_directory& directory, const run_options& options) {
-  child_run run = run_child(vosket_in(directory, options));
-  return {run.end.exit_status, run.output};
+run_result run_with_pipe(const child_options& child) {
+  child_run run = run_child(child);
+  return {run.end.exit_status, run.output, {}};
 }
 
-// The output file lies beside the run's directory, not in it.
-run_result run_with_file(const scratch_directory& directory, const run_options& options) {
-  std::string name = directory.path + ".out";
-  child_options child = vosket_in(directory, options);
-  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (child.output < 0) throw std::runtime_error("creating the output file: " + std::string(std::strerror(errno)));
+run_result run_with_file(const scratch_directory& directory, child_options child) {
+  const std::string name = directory.path + ".out";
+  child.output = open_beside(name);
   pid_t started = start_child(child);
   close(child.output);
-  run_result result{wait_for_child(started).exit_status, read_file_bytes(name)};
-  std::filesystem::remove(name);
-  return result;
+  const int status = wait_for_child(started).exit_status;
+  return {status, read_and_remove(name), {}};
 }
 
 }  // namespace
@@ -56,7 +66,15 @@ bool scratch_directory::holds(const std::string& name) const {
 }
 
 run_result run_vosket(const scratch_directory& directory, const run_options& options) {
-  return options.output_to_file ? run_with_file(directory, options) : run_with_pipe(directory, options);
+  child_options child = vosket_in(directory, options);
+  const std::string errors_name = directory.path + ".err";
+  if (options.keep_errors) child.error_output = open_beside(errors_name);
+  run_result result = options.output_to_file ? run_with_file(directory, child) : run_with_pipe(child);
+  if (options.keep_errors) {
+    close(child.error_output);
+    result.errors = read_and_remove(errors_name);
+  }
+  return result;
 }
 
 std::string fixture(const std::string& name) {
