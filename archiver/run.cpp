@@ -6,8 +6,6 @@
 #include "tree_walk.h"
 #include "version.h"
 
-#include <ctime>
-#include <optional>
 #include <string>
 
 namespace kivpack {
@@ -95,10 +93,8 @@ int run_kivpack(platform& host, const run_settings& settings) {
     return 1;
   }
   archive out(host, created.handle);
-  std::optional<std::time_t> epoch;
-  if (settings.epoch.setting == common::epoch_setting::valid) epoch = settings.epoch.seconds;
-  walk_state state{host,  out, con, created.id, host.program_id(), created.aside_name, settings.short_names,
-                   epoch, 0,   0};
+  walk_state state{host, out, con, created.id, host.program_id(), created.aside_name, settings.short_names, {}, 0, 0};
+  if (settings.epoch.setting == common::epoch_setting::valid) state.source_date_epoch = settings.epoch.seconds;
   int error = write_archive_contents(state);
   if (error != 0)
     host.discard_archive(created.handle);

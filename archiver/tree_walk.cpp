@@ -140,9 +140,9 @@ bool add_file(walk_state& state, directory& dir, walk_entry& entry) {
 }
 
 // A level of the walk: a directory whose listing is in progress, under the
-// name its warnings give it. With short names the whole listing is read
-// first, since a name that fits 8.3 keeps its alias ahead of the long
-// names listed before it; so it is to be sorted by name. The level then
+// name its warnings give it. With short names, or by name, the whole
+// listing is read first: a name that fits 8.3 keeps its alias ahead of the
+// long names listed before it, and a sort needs every name. The level then
 // holds that one directory's entries (and their aliases) until it is left.
 struct level {
   directory* dir = nullptr;

@@ -6,9 +6,9 @@
 // owns the archive and the console; the walk opens each subdirectory itself
 // and closes it again before it goes on with the parent's next entry. The
 // levels being walked are kept on a stack of the walk's own, so no depth of
-// tree can exhaust the process's stack; memory grows with the depth (and
-// with whole listings, the largest directory's), never with the number of
-// files.
+// tree can exhaust the process's stack; memory grows with the depth (and,
+// where listings are read whole, with their size), never with the number
+// of files.
 #pragma once
 
 #include "archive_format.h"
