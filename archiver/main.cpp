@@ -8,7 +8,6 @@
 #include "run.h"
 
 #include <clocale>
-#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -25,6 +24,8 @@ constexpr std::string_view usage =
     "  --version  show the version\n"
     "\n"
     "With LFN set to a value beginning with n or N, entries get short 8.3 names.\n"
+    "With SOURCE_DATE_EPOCH set, entries come in name order with stamps clamped\n"
+    "to it and packed from UTC, so the same tree gives the same archive.\n"
     "Exit status: 0 when output.kiv holds the new archive, warnings or not; 1\n"
     "after an ERROR line, with any older output.kiv left as it was.\n";
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   // that cannot be set leaves "C", where only ASCII prints.
   static_cast<void>(std::setlocale(LC_CTYPE, ""));
   kivpack::prepare_process();
-  kivpack::read_ahead_host host(kivpack::posix_platform());
-  return kivpack::run_kivpack(host, kivpack::wants_short_names(std::getenv("LFN")));
+  const kivpack::run_settings settings =
+      kivpack::settings_from(kivpack::environment_value("LFN"), kivpack::environment_value("SOURCE_DATE_EPOCH"));
+  kivpack::read_ahead_host host(kivpack::posix_platform(), kivpack::entry_order_of(settings));
+  return kivpack::run_kivpack(host, settings);
 }

@@ -150,6 +150,9 @@ struct platform {
 
 platform& posix_platform();
 
+// The value of the environment variable `name`, null when it is not set.
+const char* environment_value(const char* name);
+
 // Sets up the process for a run: as many open files as the host allows,
 // failed writes reported as errors rather than as signals, and an
 // unfinished archive removed when SIGINT, SIGTERM or SIGHUP ends the run.

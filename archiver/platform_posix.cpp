@@ -19,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -343,6 +344,10 @@ struct posix_host final : platform {
 platform& posix_platform() {
   static posix_host host;
   return host;
+}
+
+const char* environment_value(const char* name) {
+  return getenv(name);
 }
 
 void prepare_process() {

@@ -57,20 +57,26 @@ struct fetch_job {
 struct shadow_level {
   shared_directory dir;
   file_id id;
+  // A listing taken by name is read whole and sorted before its first entry.
+  bool read_whole = false;
+  std::vector<directory_entry> listing;
+  std::size_t next = 0;
 };
 
 }  // namespace
 
 struct read_ahead {
-  read_ahead(platform& to_host, const walk_progress& to_walk, std::vector<file_id> own, std::string aside,
-             std::atomic<std::int64_t>& count)
+  read_ahead(platform& to_host, entry_order to_order, const walk_progress& to_walk, std::vector<file_id> own,
+             std::string aside, std::atomic<std::int64_t>& count)
       : host(to_host),
+        order(to_order),
         walk(to_walk),
         own_files(std::move(own)),
         archive_aside_name(std::move(aside)),
         looked_at(count) {}
 
   platform& host;
+  const entry_order order;
   const walk_progress& walk;
   const std::vector<file_id> own_files;
   const std::string archive_aside_name;
@@ -202,7 +208,22 @@ bool enter(read_ahead& ahead, std::vector<shadow_level>& levels, directory* pare
   const file_id id = ahead.host.directory_id(*dir);
   if (std::any_of(levels.begin(), levels.end(), [&](const shadow_level& level) { return level.id == id; }))
     return false;
-  levels.push_back({std::move(dir), id});
+  shadow_level& entered = levels.emplace_back();
+  entered.dir = std::move(dir);
+  entered.id = id;
+  return true;
+}
+
+// The level's next entry in the walk's order; false at the end of its
+// listing or where it fails.
+bool next_in_front(read_ahead& ahead, shadow_level& level, directory_entry& entry) {
+  if (ahead.order == entry_order::as_listed) return ahead.host.read_entry(*level.dir, entry) == listing_step::entry;
+  if (!level.read_whole) {
+    level.read_whole = true;
+    static_cast<void>(read_listing(ahead.host, *level.dir, ahead.order, level.listing));  // the walk warns
+  }
+  if (level.next == level.listing.size()) return false;
+  entry = std::move(level.listing[level.next++]);
   return true;
 }
 
@@ -227,7 +248,7 @@ void list_in_front(read_ahead& ahead, const std::string& start_name) {
   directory_entry entry;
   while (!levels.empty()) {
     if (!keep_behind(ahead, [&] { return listed < ahead.walk.entries + entries_in_front; })) return;
-    if (ahead.host.read_entry(*levels.back().dir, entry) != listing_step::entry) {
+    if (!next_in_front(ahead, levels.back(), entry)) {
       levels.pop_back();
       continue;
     }
@@ -256,8 +277,8 @@ void stop(read_ahead& ahead) {
 
 }  // namespace
 
-read_ahead_host::read_ahead_host(platform& to_host)
-    : host(to_host), next_file_look(files_before_start), next_byte_look(bytes_before_start) {}
+read_ahead_host::read_ahead_host(platform& to_host, entry_order to_order)
+    : host(to_host), order(to_order), next_file_look(files_before_start), next_byte_look(bytes_before_start) {}
 
 read_ahead_host::~read_ahead_host() {
   stop_read_ahead();
@@ -274,7 +295,7 @@ void read_ahead_host::start_read_ahead() {
   started = true;
   const int threads = host.read_ahead_threads();
   if (threads <= 0 || start_name.empty()) return;
-  ahead = std::make_unique<read_ahead>(host, walk, own_files, archive_aside_name, looked_at);
+  ahead = std::make_unique<read_ahead>(host, order, walk, own_files, archive_aside_name, looked_at);
   read_ahead& started_ahead = *ahead;
   const std::string from = start_name;
   // A host short of threads packs without reading ahead, or with fewer.

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform.h"
+#include "tree_walk.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +39,8 @@ struct walk_progress {
 struct read_ahead;  // the shadow and its pool of threads
 
 struct read_ahead_host final : platform {
-  explicit read_ahead_host(platform& to_host);
+  // The read-ahead lists in `order`, as the walk does.
+  read_ahead_host(platform& to_host, entry_order order);
   ~read_ahead_host() override;
 
   opened_directory open_directory(directory* parent, const std::string& name) override;
@@ -77,6 +79,7 @@ struct read_ahead_host final : platform {
   void stop_read_ahead();
 
   platform& host;
+  entry_order order;
   walk_progress walk;
   std::string start_name;          // the walk's starting directory, as it opened it
   std::vector<file_id> own_files;  // the archive and the running program

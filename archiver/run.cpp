@@ -65,13 +65,23 @@ int write_archive_contents(walk_state& state) {
 
 }  // namespace
 
-bool wants_short_names(const char* lfn) {
-  return lfn != nullptr && (lfn[0] == 'n' || lfn[0] == 'N');
+run_settings settings_from(const char* lfn, const char* source_date_epoch) {
+  return {lfn != nullptr && (lfn[0] == 'n' || lfn[0] == 'N'), common::read_source_date_epoch(source_date_epoch)};
 }
 
-int run_kivpack(platform& host, bool short_names) {
+entry_order entry_order_of(const run_settings& settings) {
+  return settings.epoch.setting == common::epoch_setting::valid ? entry_order::by_name : entry_order::as_listed;
+}
+
+int run_kivpack(platform& host, const run_settings& settings) {
   console con(host);
   print_line(con, banner);
+  if (settings.epoch.setting == common::epoch_setting::malformed) {
+    // The value may hold any byte, a line end too: it is shown as a name that cannot be stored.
+    print_unsafe_name_line(con, std::string("ERROR! ").append(common::malformed_epoch_before), settings.epoch.text,
+                           common::malformed_epoch_after);
+    return 1;
+  }
   const std::string refusal = refusal_of(host, host.look_at_output());
   if (!refusal.empty()) {
     print_error(con, "create", refusal);
@@ -83,7 +93,8 @@ int run_kivpack(platform& host, bool short_names) {
     return 1;
   }
   archive out(host, created.handle);
-  walk_state state{host, out, con, created.id, host.program_id(), created.aside_name, short_names, 0, 0};
+  walk_state state{host, out, con, created.id, host.program_id(), created.aside_name, settings.short_names, {}, 0, 0};
+  if (settings.epoch.setting == common::epoch_setting::valid) state.source_date_epoch = settings.epoch.seconds;
   int error = write_archive_contents(state);
   if (error != 0)
     host.discard_archive(created.handle);

@@ -2,6 +2,7 @@
 #include "tree_walk.h"
 
 #include "short_name.h"
+#include "source_date_epoch.h"
 
 #include <algorithm>
 #include <limits>
@@ -80,9 +81,13 @@ std::uint8_t attribute_of(const directory_entry& listed) {
   return attribute;
 }
 
-kiv::packed_stamp stamp_of(platform& host, std::time_t modified) {
+// For an archive that is the same wherever it is made, no stamp is later
+// than SOURCE_DATE_EPOCH, and none depends on the machine's time zone.
+kiv::packed_stamp stamp_of(const walk_state& state, std::time_t modified) {
+  if (state.source_date_epoch)
+    return kiv::pack_stamp(common::utc_date_and_time(std::min(modified, *state.source_date_epoch)));
   std::tm local{};
-  if (!host.local_time(modified, local))
+  if (!state.host.local_time(modified, local))
     local.tm_year = modified < 0 ? -1 : 1000;  // out of every calendar: clamped by the packing
   return kiv::pack_stamp(local);
 }
@@ -98,7 +103,7 @@ struct walk_entry {
 copy_result write_file_record(walk_state& state, const walk_entry& entry, int file) {
   archive& out = state.out;
   const auto size = static_cast<std::uint32_t>(entry.listed.size);
-  const kiv::packed_stamp stamp = stamp_of(state.host, entry.listed.modified);
+  const kiv::packed_stamp stamp = stamp_of(state, entry.listed.modified);
   const bool written = write_record_header(out, kiv::record_type::file, entry.name) &&
                        write_u8(out, attribute_of(entry.listed)) && write_u16(out, stamp.time) &&
                        write_u16(out, stamp.date) && write_u32(out, size);
@@ -135,10 +140,10 @@ bool add_file(walk_state& state, directory& dir, walk_entry& entry) {
 }
 
 // A level of the walk: a directory whose listing is in progress, under the
-// name its warnings give it. With short names the whole listing is read
-// first, since a name that fits 8.3 keeps its alias ahead of the long
-// names listed before it: the level then holds that one directory's
-// entries and their aliases until it is left.
+// name its warnings give it. With short names, or by name, the whole
+// listing is read first: a name that fits 8.3 keeps its alias ahead of the
+// long names listed before it, and a sort needs every name. The level then
+// holds that one directory's entries (and their aliases) until it is left.
 struct level {
   directory* dir = nullptr;
   std::string name;
@@ -163,11 +168,14 @@ void push_level(walk_state& state, walk_levels& levels, directory* dir, std::str
   added.name = std::move(name);
 }
 
+entry_order order_of(const walk_state& state) {
+  return state.source_date_epoch ? entry_order::by_name : entry_order::as_listed;
+}
+
 void read_listing_ahead(walk_state& state, level& current, bool is_start) {
   current.read_ahead = true;
-  directory_entry listed;
-  while ((current.end = state.host.read_entry(*current.dir, listed)) == listing_step::entry)
-    current.listing.push_back(std::move(listed));
+  current.end = read_listing(state.host, *current.dir, order_of(state), current.listing);
+  if (!state.short_names) return;
   std::vector<listed_name> names;
   names.reserve(current.listing.size());
   for (const directory_entry& entry : current.listing) {
@@ -180,7 +188,7 @@ void read_listing_ahead(walk_state& state, level& current, bool is_start) {
 // The next entry of the innermost level, under its name in the archive.
 listing_step next_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
   level& current = levels.stack.back();
-  if (!state.short_names) {
+  if (!state.short_names && order_of(state) == entry_order::as_listed) {
     const listing_step step = state.host.read_entry(*current.dir, entry.listed);
     entry.name = entry.listed.name;
     return step;
@@ -188,7 +196,7 @@ listing_step next_entry(walk_state& state, walk_levels& levels, walk_entry& entr
   if (!current.read_ahead) read_listing_ahead(state, current, levels.stack.size() == 1);
   if (current.next == current.listing.size()) return current.end;
   entry.listed = std::move(current.listing[current.next]);
-  entry.name = current.aliases[current.next];
+  entry.name = state.short_names ? current.aliases[current.next] : std::string();
   ++current.next;
   // Only what takes no alias has none: ".", "..", the archive itself.
   if (entry.name.empty()) entry.name = entry.listed.name;
@@ -267,6 +275,17 @@ bool is_unsafe_name(std::string_view name) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F || c == '\\' || c == ':';
   });
+}
+
+listing_step read_listing(platform& host, directory& dir, entry_order order, std::vector<directory_entry>& listing) {
+  listing_step step;
+  directory_entry listed;
+  while ((step = host.read_entry(dir, listed)) == listing_step::entry) listing.push_back(std::move(listed));
+  // Names are unique within a listing, and std::string compares bytes as unsigned.
+  if (order == entry_order::by_name)
+    std::sort(listing.begin(), listing.end(),
+              [](const directory_entry& a, const directory_entry& b) { return a.name < b.name; });
+  return step;
 }
 
 bool walk_tree(walk_state& state, directory& start) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The walk over the starting directory and everything below it: a file
 // record per file, a start and an end record around each directory, written
-// as the entries are met, in listing order. The caller owns the archive and
-// the console; the walk opens each subdirectory itself and closes it again
-// before it goes on with the parent's next entry. The levels being walked
-// are kept on a stack of the walk's own, so no depth of tree can exhaust
-// the process's stack; memory grows with the depth, never with the number
+// as the entries are met, in listing order (or, for an archive that is the
+// same wherever it is made, in the byte order of the names). The caller
+// owns the archive and the console; the walk opens each subdirectory itself
+// and closes it again before it goes on with the parent's next entry. The
+// levels being walked are kept on a stack of the walk's own, so no depth of
+// tree can exhaust the process's stack; memory grows with the depth (and,
+// where listings are read whole, with their size), never with the number
 // of files.
 #pragma once
 
@@ -14,10 +16,12 @@
 #include "platform.h"
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivpack {
 
@@ -34,9 +38,21 @@ struct walk_state {
   std::string archive_aside_name;
   // Entries are known by their short 8.3 names (LFN=n).
   bool short_names = false;
+  // SOURCE_DATE_EPOCH, so that the same tree gives the same archive on
+  // every machine: each listing is taken in the byte order of its names,
+  // and stamps are packed from UTC, none later than this moment.
+  std::optional<std::time_t> source_date_epoch;
   std::int64_t files_added = 0;
   std::int64_t directories_added = 0;
 };
+
+// The order a listing is taken in: as the file system keeps it, or by the
+// bytes of the names, the same on every file system.
+enum class entry_order : std::uint8_t { as_listed, by_name };
+
+// Reads the rest of a listing into `listing`, in `order`; how it ended.
+// What was listed before a failure is kept.
+listing_step read_listing(platform& host, directory& dir, entry_order order, std::vector<directory_entry>& listing);
 
 // Walks `start`, the starting directory, shown as "." in its warnings.
 // False as soon as a write to the archive fails: the walk stops there.

@@ -4,8 +4,11 @@
 # 8 KiB in 400 directories three levels deep, and four files of 256 MiB.
 # The two tools run in turn, each round starting with the other one; the
 # script prints the median wall time of each, the median of the per-round
-# ratios kivpack/tar, and the peak memory of each. Then it compares the peak
-# memory of kivpack on a 2,000-file and on the 20,000-file tree.
+# ratios kivpack/tar, and the peak memory of each. A third row packs the
+# 20,000 files for a reproducible build: kivpack under SOURCE_DATE_EPOCH
+# against `tar --sort=name --mtime=@N --clamp-mtime -cf`. Then it compares
+# the peak memory of kivpack on a 2,000-file and on the 20,000-file tree.
+# The other rows run without SOURCE_DATE_EPOCH, whatever the caller set.
 #
 # Usage: bench/kivpack_bench.sh [path to kivpack]   (ROUNDS=n to change 7)
 # Without a path it builds a release kivpack in build-bench/. The trees go
@@ -15,6 +18,8 @@ set -euo pipefail
 # shellcheck source=bench_common.sh
 . "$(dirname "$0")/bench_common.sh"
 rounds=${ROUNDS:-7}
+unset SOURCE_DATE_EPOCH
+epoch=1500000000
 
 require_gnu_time
 
@@ -41,15 +46,18 @@ measure() {
 compare() {
   local label=$1
   dir=$2  # read by the measuring functions below
-  pack_kivpack >/dev/null  # warm the page cache for both
-  pack_tar >/dev/null
-  in_turn pack_kivpack pack_tar >"$work/rows"
+  local kivpack_run=${3:-pack_kivpack} tar_run=${4:-pack_tar}
+  $kivpack_run >/dev/null  # warm the page cache for both
+  $tar_run >/dev/null
+  in_turn "$kivpack_run" "$tar_run" >"$work/rows"
   printf '%-22s %12.1f %10.1f %8.3f %14s %12s\n' "$label" "$(median_of "$work/rows" 1 1000)" \
     "$(median_of "$work/rows" 3 1000)" "$(median_ratio "$work/rows" 1 3)" "$(largest_of "$work/rows" 2)" \
     "$(largest_of "$work/rows" 4)"
 }
 pack_kivpack() { measure "$dir" "$kivpack"; }
 pack_tar() { measure "$dir" tar -cf "$work/out.tar" .; }
+pack_kivpack_reproducible() { measure "$dir" env SOURCE_DATE_EPOCH=$epoch "$kivpack"; }
+pack_tar_reproducible() { measure "$dir" tar --sort=name --mtime=@$epoch --clamp-mtime -cf "$work/out.tar" .; }
 
 peak_of_kivpack() {
   for _ in 1 2 3; do measure "$1" "$kivpack"; done | awk '{ print $2 }' | sort -g | tail -1
@@ -62,6 +70,7 @@ echo "== $rounds rounds each, kivpack and tar -cf in turn"
 printf '%-22s %12s %10s %8s %14s %12s\n' tree "kivpack ms" "tar ms" ratio "kivpack KiB" "tar KiB"
 compare "20,000 files, 0-8 KiB" "$work/files20000"
 compare "4 files of 256 MiB" "$work/large"
+compare "20,000, reproducible" "$work/files20000" pack_kivpack_reproducible pack_tar_reproducible
 
 echo "== peak memory of kivpack by the number of files"
 printf '%-22s %s KiB\n' "2,000 files" "$(peak_of_kivpack "$work/files2000")"

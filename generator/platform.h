@@ -101,6 +101,12 @@ struct platform {
 
   virtual clock_reading read_clock() = 0;
 
+  // The value of the environment variable `name`, null when it is not set.
+  virtual const char* environment_value(const char* name) = 0;
+  // Writes a line of the run's own to standard error; failures are not
+  // reported, as there is nowhere left to report them.
+  virtual void write_standard_error(std::string_view bytes) = 0;
+
   // The current directory into path; 0, or the negated error code.
   virtual int current_directory(std::string& path) = 0;
   // Never block (a FIFO opens at once) and never take a controlling terminal.

@@ -364,6 +364,12 @@ struct posix_host final : platform {
             static_cast<int>(now.tv_nsec / 10'000'000)};
   }
 
+  const char* environment_value(const char* name) override { return std::getenv(name); }
+
+  void write_standard_error(std::string_view bytes) override {
+    static_cast<void>(common::write_all(STDERR_FILENO, bytes.data(), bytes.size()));
+  }
+
   int current_directory(std::string& path) override {
     std::error_code error;
     std::filesystem::path current = std::filesystem::current_path(error);

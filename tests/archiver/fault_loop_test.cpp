@@ -57,7 +57,7 @@ fault_run run_with_fault(const fs::path& tree, bool short_names, int failing_cal
   EXPECT_GE(back, 0);
   EXPECT_EQ(chdir(tree.c_str()), 0);
   fault_run run;
-  run.status = kivpack::run_kivpack(host, short_names);
+  run.status = kivpack::run_kivpack(host, {short_names, {}});
   EXPECT_EQ(fchdir(back), 0);
   close(back);
   // Lines cut in two by a dropped write still count as tried.

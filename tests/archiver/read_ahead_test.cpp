@@ -14,12 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +39,11 @@ struct hang_guard {
 // the read-ahead starts as soon as the walk has met enough files.
 struct cold_host final : platform {
   platform& real = posix_platform();
+  int fetch_threads = 0;  // 0: as many as the real host gives
+  // The names of the files that the read-ahead opened, off the walk's thread.
+  std::thread::id walk_thread = std::this_thread::get_id();
+  std::mutex opened_lock;
+  std::vector<std::string> opened_ahead;
 
   opened_directory open_directory(directory* parent, const std::string& name) override {
     return real.open_directory(parent, name);
@@ -43,10 +51,16 @@ struct cold_host final : platform {
   listing_step read_entry(directory& dir, directory_entry& entry) override { return real.read_entry(dir, entry); }
   file_id directory_id(directory& dir) override { return real.directory_id(dir); }
   void close_directory(directory* dir) override { real.close_directory(dir); }
-  int open_file(directory& dir, directory_entry& entry) override { return real.open_file(dir, entry); }
+  int open_file(directory& dir, directory_entry& entry) override {
+    if (std::this_thread::get_id() != walk_thread) {
+      const std::lock_guard held(opened_lock);
+      opened_ahead.push_back(entry.name);
+    }
+    return real.open_file(dir, entry);
+  }
   long read_file(int file, unsigned char* to, std::size_t count) override { return real.read_file(file, to, count); }
   void close_file(int file) override { real.close_file(file); }
-  int read_ahead_threads() override { return real.read_ahead_threads(); }
+  int read_ahead_threads() override { return fetch_threads != 0 ? fetch_threads : real.read_ahead_threads(); }
   bool start_thread(std::vector<std::thread>& threads, std::function<void()> work) override {
     return real.start_thread(threads, std::move(work));
   }
@@ -101,11 +115,11 @@ struct run_outcome {
 
 // A whole run in `tree`, which is made the current directory for it, with
 // the archive and the console kept by `host`.
-run_outcome run_in(const fs::path& tree, host_double& host, bool short_names) {
+run_outcome run_in(const fs::path& tree, host_double& host, const run_settings& settings) {
   const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_GE(back, 0);
   EXPECT_EQ(chdir(tree.c_str()), 0);
-  const int status = run_kivpack(host, short_names);
+  const int status = run_kivpack(host, settings);
   EXPECT_EQ(fchdir(back), 0);
   close(back);
   return {status, host.console, host.archive};
@@ -146,10 +160,23 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
   hang_guard guard;
   temporary_directory tree;
   make_mixed_tree(tree.path);
-  for (const bool short_names : {false, true}) {
-    SCOPED_TRACE(short_names ? "short names" : "long names");
+  // Listings taken by name are read whole in front of the walk, and must
+  // still come in the walk's order.
+  struct settings_case {
+    const char* label;
+    const char* lfn;
+    const char* source_date_epoch;
+  };
+  const settings_case settings_cases[] = {{"long names", nullptr, nullptr},
+                                          {"short names", "n", nullptr},
+                                          {"long names by name", nullptr, "1000000000"},
+                                          {"short names by name", "n", "1000000000"}};
+  for (const settings_case& s : settings_cases) {
+    SCOPED_TRACE(s.label);
+    const run_settings settings = settings_from(s.lfn, s.source_date_epoch);
+    const bool short_names = settings.short_names;
     host_double alone;
-    const run_outcome expected = run_in(tree.path, alone, short_names);
+    const run_outcome expected = run_in(tree.path, alone, settings);
     ASSERT_EQ(expected.status, 0) << expected.console;
     ASSERT_EQ(read_kiv(expected.archive).fault, "");
     // The read-ahead runs beside the walk, so each cold round meets it
@@ -162,7 +189,7 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
     for (const round_case& r : rounds) {
       SCOPED_TRACE(r.label);
       cold_host cold;
-      read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform());
+      read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform(), entry_order_of(settings));
       host_double host(ahead);
       // Under a loaded machine the walk could outrun a cold read-ahead
       // everywhere; here it lets it in front once.
@@ -171,7 +198,7 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
       };
       open_watch watch({tree / ".cache", tree / "many", tree / "many" / "deeper"});
-      const run_outcome result = run_in(tree.path, host, short_names);
+      const run_outcome result = run_in(tree.path, host, settings);
       // Nothing is opened that the walk leaves out, nor a FIFO or a socket.
       std::set<std::string> never = {"many/pipe", "many/socket", "many/dangling", "many/OUTPUT.KIV",
                                      "many/kivpack.exe"};
@@ -196,7 +223,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
     for (int n = 0; n < 200; ++n) write_file_bytes(tree / numbered("f", n), pattern(3000, n));
     const std::vector<std::string> order = listing_order(tree.path);
     cold_host cold;
-    read_ahead_host ahead(cold);
+    read_ahead_host ahead(cold, entry_order::as_listed);
     host_double host(reading_ahead ? static_cast<platform&>(ahead) : posix_platform());
     // Once the read-ahead has started, files a little way in front of the
     // walk go, or give their names to FIFOs.
@@ -212,7 +239,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
       for (int wait = 0; reading_ahead && wait < 500 && ahead.files_looked_at() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
-    const run_outcome result = run_in(tree.path, host, false);
+    const run_outcome result = run_in(tree.path, host, {});
     EXPECT_EQ(ahead.files_looked_at() > 0, reading_ahead);
     EXPECT_EQ(result.status, 0);
     std::vector<std::string> lines = {"Adding current directory..."};
@@ -224,6 +251,30 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
     EXPECT_EQ(archived_paths(archive).count(order[89]), 0u);
     EXPECT_EQ(archived_paths(archive).count(order[90]), 1u);
   }
+}
+
+// Where the walk takes listings by name, so does the read-ahead: with one
+// thread to fetch, it opens files in the order it lists them.
+TEST(ReadAhead, ListsInFrontByNameWhenTheWalkDoes) {
+  hang_guard guard;
+  temporary_directory tree;
+  for (int n = 0; n < 300; ++n) write_file_bytes(tree / numbered("f", n), pattern(3000, n));
+  std::vector<std::string> by_name = listing_order(tree.path);
+  std::sort(by_name.begin(), by_name.end());
+  if (listing_order(tree.path) == by_name) GTEST_SKIP() << "this file system lists by name already";
+  cold_host cold;
+  cold.fetch_threads = 1;
+  read_ahead_host ahead(cold, entry_order::by_name);
+  host_double host(ahead);
+  host.before_open_file = [&](int number) {
+    for (int wait = 0; number == 60 && wait < 500 && ahead.files_looked_at() == 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  const run_outcome result = run_in(tree.path, host, settings_from(nullptr, "1000000000"));
+  EXPECT_EQ(result.status, 0);
+  const std::lock_guard held(cold.opened_lock);
+  EXPECT_FALSE(cold.opened_ahead.empty());
+  EXPECT_TRUE(std::is_sorted(cold.opened_ahead.begin(), cold.opened_ahead.end()));
 }
 
 // What is in memory already is not asked for again: on a warm cache the

@@ -14,49 +14,66 @@
 
 namespace {
 
+// A file for one of the run's streams, opened with the flags given.
+int open_for_output(const std::string& name, int flags) {
+  const int handle = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+  if (handle < 0) throw std::runtime_error("opening " + name + ": " + std::string(std::strerror(errno)));
+  return handle;
+}
+
+std::string read_and_remove(const std::string& name) {
+  std::string bytes = read_file_bytes(name);
+  std::filesystem::remove(name);
+  return bytes;
+}
+
 child_options vosket_in(const scratch_directory& directory, const run_options& options) {
   child_options child;
   child.program = TOOL_PATH;
   child.directory = directory.path;
+  child.environment = options.environment;
   if (options.file_size_limit != RLIM_INFINITY) child.soft_limits = {{RLIMIT_FSIZE, options.file_size_limit}};
   return child;
 }
 
-run_result run_with_pipe(const scratch_directory& directory, const run_options& options) {
-  child_run run = run_child(vosket_in(directory, options));
-  return {run.end.exit_status, run.output};
+run_result run_with_pipe(const child_options& child) {
+  child_run run = run_child(child);
+  return {run.end.exit_status, run.output, {}};
 }
 
 // Standard output into the named file, opened with the flags given.
-int run_to_file(const scratch_directory& directory, const run_options& options, const std::string& name, int flags) {
-  child_options child = vosket_in(directory, options);
-  child.output = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
-  if (child.output < 0) throw std::runtime_error("opening " + name + ": " + std::string(std::strerror(errno)));
+int run_to_file(child_options child, const std::string& name, int flags) {
+  child.output = open_for_output(name, flags);
   pid_t started = start_child(child);
   close(child.output);
   return wait_for_child(started).exit_status;
 }
 
 // The output file lies beside the run's directory, not in it.
-run_result run_with_file(const scratch_directory& directory, const run_options& options) {
+run_result run_with_file(const scratch_directory& directory, const child_options& child) {
   const std::string name = directory.path + ".out";
-  run_result result{run_to_file(directory, options, name, O_TRUNC), read_file_bytes(name)};
-  std::filesystem::remove(name);
-  return result;
+  const int status = run_to_file(child, name, O_TRUNC);
+  return {status, read_and_remove(name), {}};
 }
 
 // Appended to, as the shell's >> does: the file keeps what it held.
-run_result run_into(const scratch_directory& directory, const run_options& options) {
-  const std::string name = directory.file(options.output_into);
+run_result run_into(const scratch_directory& directory, const char* output_into, const child_options& child) {
+  const std::string name = directory.file(output_into);
   const std::size_t held = std::filesystem::exists(name) ? std::filesystem::file_size(name) : 0;
-  const int status = run_to_file(directory, options, name, O_APPEND);
-  return {status, read_file_bytes(name).substr(held)};
+  const int status = run_to_file(child, name, O_APPEND);
+  return {status, read_file_bytes(name).substr(held), {}};
 }
 
-run_result run_without_streams(const scratch_directory& directory, const run_options& options) {
-  child_options child = vosket_in(directory, options);  // standard output left closed
+run_result run_without_streams(child_options child) {  // standard output left closed
   child.setup = [] { close(STDIN_FILENO); };
-  return {wait_for_child(start_child(child)).exit_status, ""};
+  return {wait_for_child(start_child(child)).exit_status, "", {}};
+}
+
+run_result run_with_streams(const scratch_directory& directory, const run_options& options,
+                            const child_options& child) {
+  if (options.closed_standard_streams) return run_without_streams(child);
+  if (options.output_into != nullptr) return run_into(directory, options.output_into, child);
+  return options.output_to_file ? run_with_file(directory, child) : run_with_pipe(child);
 }
 
 }  // namespace
@@ -75,9 +92,15 @@ bool scratch_directory::holds(const std::string& name) const {
 }
 
 run_result run_vosket(const scratch_directory& directory, const run_options& options) {
-  if (options.closed_standard_streams) return run_without_streams(directory, options);
-  if (options.output_into != nullptr) return run_into(directory, options);
-  return options.output_to_file ? run_with_file(directory, options) : run_with_pipe(directory, options);
+  child_options child = vosket_in(directory, options);
+  const std::string errors_name = directory.path + ".err";
+  if (options.keep_errors) child.error_output = open_for_output(errors_name, O_TRUNC);
+  run_result result = run_with_streams(directory, options, child);
+  if (options.keep_errors) {
+    close(child.error_output);
+    result.errors = read_and_remove(errors_name);
+  }
+  return result;
 }
 
 std::string fixture(const std::string& name) {

@@ -36,11 +36,16 @@ struct run_options {
   const char* output_into = nullptr;
   // Standard input and output closed; nothing is read back.
   bool closed_standard_streams = false;
+  // NAME=value, added to the test's own environment or replacing a setting.
+  std::vector<std::string> environment = {};
+  // Standard error kept for the test instead of going to the test's own.
+  bool keep_errors = false;
 };
 
 struct run_result {
   int exit_status = -1;  // -1 when the tool did not exit normally
   std::string output;    // everything written to standard output
+  std::string errors;    // standard error, when kept
 };
 
 run_result run_vosket(const scratch_directory& directory, const run_options& options = {});

@@ -55,6 +55,7 @@ bool set_soft_limit(int resource, rlim_t soft) {
   if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(127);
   if (options.output >= 0 && dup2(options.output, STDOUT_FILENO) < 0) _exit(127);
   if (options.output < 0 && close(STDOUT_FILENO) != 0 && errno != EBADF) _exit(127);
+  if (options.error_output >= 0 && dup2(options.error_output, STDERR_FILENO) < 0) _exit(127);
   if (chdir(options.directory.c_str()) != 0) _exit(127);
   for (const auto& [resource, soft] : options.soft_limits) {
     if (!set_soft_limit(resource, soft)) _exit(127);

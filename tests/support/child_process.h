@@ -19,6 +19,7 @@ struct child_options {
   std::vector<std::string> environment;             // NAME=value, added or replacing the test's own; NAME: removed
   std::vector<std::pair<int, rlim_t>> soft_limits;  // e.g. {RLIMIT_FSIZE, 10}
   int output = -1;                                  // the child's standard output; -1 leaves it closed
+  int error_output = -1;                            // the child's standard error; -1 keeps the test's own
   // Run in the child just before exec: async-signal-safe calls only.
   std::function<void()> setup;
 };

@@ -8,6 +8,8 @@
 
 struct temporary_directory {
   temporary_directory();
+  // In `base` instead of the system's directory for temporary files.
+  explicit temporary_directory(const std::filesystem::path& base);
   ~temporary_directory();
   temporary_directory(const temporary_directory&) = delete;
   temporary_directory& operator=(const temporary_directory&) = delete;

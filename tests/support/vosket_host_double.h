@@ -104,6 +104,9 @@ struct vosket_host_double final : vosket::platform {
     return reading;
   }
 
+  const char* environment_value(const char* name) override { return real.environment_value(name); }
+  void write_standard_error(std::string_view bytes) override { real.write_standard_error(bytes); }
+
   int current_directory(std::string& path) override { return real.current_directory(path); }
   int open_for_reading(const char* name) override { return real.open_for_reading(name); }
   int open_for_writing(const char* name) override { return real.open_for_writing(name); }

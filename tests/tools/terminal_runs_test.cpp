@@ -71,7 +71,12 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
   temporary_directory directory;
   if (inputs) write_inputs(directory);
   const pseudo_terminal_ends ends = open_pseudo_terminal(terminal_handling::raw);
-  child_options options{program, arguments, directory.path.string(), environment, {}, ends.other_side, {}};
+  child_options options;
+  options.program = program;
+  options.arguments = arguments;
+  options.directory = directory.path.string();
+  options.environment = environment;
+  options.output = ends.other_side;
   const int terminal = ends.other_side;
   options.setup = [terminal] {
     if (dup2(terminal, STDIN_FILENO) < 0) _exit(127);
@@ -90,7 +95,10 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
 std::string stream_output(bool inputs) {
   temporary_directory directory;
   if (inputs) write_inputs(directory);
-  return run_child({vosket, {}, directory.path.string(), {}, {}, -1, {}}).output;
+  child_options options;
+  options.program = vosket;
+  options.directory = directory.path.string();
+  return run_child(options).output;
 }
 
 // The output without its colour and other character attribute sequences:
