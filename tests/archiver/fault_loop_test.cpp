@@ -53,13 +53,8 @@ fault_run run_with_fault(const fs::path& tree, bool short_names, int failing_cal
   host.real_archive = true;
   host.failing_call = failing_call;
   host.failing_on = failing_on;
-  const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  EXPECT_GE(back, 0);
-  EXPECT_EQ(chdir(tree.c_str()), 0);
   fault_run run;
-  run.status = kivpack::run_kivpack(host, short_names);
-  EXPECT_EQ(fchdir(back), 0);
-  close(back);
+  run.status = run_in_tree(tree, host, short_names);
   // Lines cut in two by a dropped write still count as tried.
   run.shown = host.console + host.console_lost;
   run.calls = host.calls;

@@ -183,8 +183,10 @@ TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole) {
 TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames) {
   temporary_directory tree;
   write_file_bytes(tree / "output.kiv", "an older archive");
-  // The run makes a new archive: the older one's other name is a file like any other.
+  // The archive a run replaces stays out under its other names too, so
+  // that no run nests the one before it.
   fs::create_hard_link(tree / "output.kiv", tree / "archive-link.bin");
+  fs::create_symlink("output.kiv", tree / "old.kiv");
   fs::copy_file(TOOL_PATH, tree / "packer");
   fs::permissions(tree / "packer", fs::perms::owner_all);
   write_file_bytes(tree / "note.txt", "kept");
@@ -196,7 +198,7 @@ TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames) {
   ASSERT_EQ(run.status, 0);
   const kiv_archive archive = read_kiv(run.archive);
   ASSERT_EQ(archive.fault, "");
-  EXPECT_EQ(archived_paths(archive), (path_map{{"note.txt", "kept"}, {"archive-link.bin", "an older archive"}}));
+  EXPECT_EQ(archived_paths(archive), (path_map{{"note.txt", "kept"}}));
 }
 
 TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn) {

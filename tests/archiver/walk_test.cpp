@@ -27,7 +27,7 @@ struct walk_outcome {
 walk_outcome walk_fixture(host_double& host, const fs::path& root) {
   archive out(host, 1);
   console con(host);
-  walk_state state{host, out, con, {}, std::nullopt, "", false, 0, 0};
+  walk_state state{host, out, con, {}, std::nullopt, std::nullopt, false, 0, 0};
   write_archive_header(out);
   write_record_header(out, kiv::record_type::creator_note, "note");
   write_record_header(out, kiv::record_type::unpack_message, "UnKIVring files...");
