@@ -45,11 +45,11 @@ struct host_double final : platform {
   int failing_write = 0;                        // this archive write (counted from 1) fails
   std::function<void(int)> before_open_file;    // told the number of each file about to be opened, from 1
 
-  bool real_archive = false;  // make, write and finish the real archive
+  bool real_archive = false;                                   // make, write and finish the real archive
   aside_naming naming = aside_naming::unnamed_where_possible;  // how the real archive is made
-  int calls = 0;              // host calls made so far, counted from 1
-  int failing_call = 0;       // this call fails, 0 for none
-  bool failing_on = false;    // and every call after it
+  int calls = 0;                                               // host calls made so far, counted from 1
+  int failing_call = 0;                                        // this call fails, 0 for none
+  bool failing_on = false;                                     // and every call after it
 
   opened_directory open_directory(directory* parent, const std::string& name) override {
     if (fails()) return {nullptr, directory_failure::cannot_read};
@@ -164,7 +164,8 @@ struct host_double final : platform {
 // directory for it; the run's exit status.
 inline int run_in_tree(const std::filesystem::path& tree, platform& host, bool short_names) {
   const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (back < 0 || chdir(tree.c_str()) != 0) throw std::filesystem::filesystem_error("chdir", tree, {errno, std::generic_category()});
+  if (back < 0 || chdir(tree.c_str()) != 0)
+    throw std::filesystem::filesystem_error("chdir", tree, {errno, std::generic_category()});
   const int status = run_kivpack(host, short_names);
   const bool back_again = fchdir(back) == 0;
   close(back);

@@ -175,9 +175,9 @@ TEST(Listing, SubdirectoryThatCannotBeListedIsWarnedAbout) {
   const run_result run = run_kivpack(tree.path, *options);
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, console_of(run, {"Adding current directory...", " Adding sub...",
-                                         "WARNING! Cannot read directory \"sub\"!",
-                                         "0 files added, 1 directories added, total 1 entries."}));
+  EXPECT_EQ(run.output,
+            console_of(run, {"Adding current directory...", " Adding sub...", "WARNING! Cannot read directory \"sub\"!",
+                             "0 files added, 1 directories added, total 1 entries."}));
   EXPECT_EQ(read_kiv(run.archive).fault, "");
 }
 

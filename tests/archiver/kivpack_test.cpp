@@ -201,6 +201,26 @@ TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames) {
   EXPECT_EQ(archived_paths(archive), (path_map{{"note.txt", "kept"}}));
 }
 
+TEST(Kivpack, FileSystemsOfTheKernelAreNotEntered) {
+  // /proc lists the run's own handles, under new numbers on every visit,
+  // and /sys leads round without end: a walk into either would not end.
+  for (const char* kernel : {"/proc", "/proc/self/fd", "/sys"}) {
+    SCOPED_TRACE(kernel);
+    if (!fs::is_directory(kernel)) continue;
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    fs::create_directory_symlink(kernel, tree / "kernel");
+
+    const run_result run = run_kivpack(tree.path);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, console_of(run, {"Adding current directory...", " Adding kernel...",
+                                           "WARNING! Cannot enter directory \"kernel\"!",
+                                           "1 files added, 1 directories added, total 2 entries."}));
+    EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"a.txt", "a"}, {"kernel/", ""}}));
+  }
+}
+
 TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn) {
   temporary_directory tree;
   make_fifo(tree / "pipe");

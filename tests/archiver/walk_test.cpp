@@ -94,6 +94,37 @@ TEST(Walk, DirectoryWhoseListingFailsIsWarnedAboutAndKeepsWhatWasListed) {
   }
 }
 
+TEST(Walk, EntryThatCannotBeLookedAtIsNamedAsTheListingKnowsIt) {
+  struct undescribed_case {
+    const char* label;
+    bool untyped_listing;
+    const char* warning;
+  };
+  const undescribed_case cases[] = {
+      // A directory lost with all it holds is never passed off as a file.
+      {"a listing that tells no kinds", true, "WARNING! Cannot enter directory \"BOX\"!\r\n"},
+      {"a link", false, "WARNING! Cannot open file \"BOX\"!\r\n"},
+  };
+  for (const undescribed_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    temporary_directory elsewhere;
+    if (c.untyped_listing)
+      fs::create_directory(tree / "BOX");
+    else
+      fs::create_directory_symlink(elsewhere.path, tree / "BOX");
+    write_file_bytes(tree / "BOX" / "inside.txt", "x");
+    host_double host;
+    host.untyped_listings = c.untyped_listing;
+    host.undescribable_entry = "BOX";
+    const walk_outcome outcome = walk_fixture(host, tree.path);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(host.console, c.warning);
+    EXPECT_EQ(archived_paths(read_kiv(host.archive)), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(outcome.files + outcome.directories, 0);
+  }
+}
+
 TEST(Walk, ContentsAreMadeUpToTheSizeFieldWhenAReadComesShort) {
   struct read_case {
     const char* label;
