@@ -83,7 +83,9 @@ struct existing_output {
   // neither the file nor the directory is theirs.
   bool held_by_sticky_directory = false;
   file_id id;
-  int error = 0;  // the reason the name could not be looked at
+  // The reason the name could not be looked at, or could not be renamed
+  // over in its directory.
+  int error = 0;
 };
 
 // How the archive is made aside: unnamed where the file system can, or

@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -219,11 +218,25 @@ bool may_act_as_any_owner() {
   return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
 }
 
+constexpr std::uint64_t unchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+
 // The rename's own rule: in a sticky directory only the file's owner, the
 // directory's owner, or a process that may act as any owner replaces a file.
-bool is_held_by_sticky_directory(const struct stat& here, uid_t owner) {
+bool is_held_by_sticky_directory(const struct statx& here, uid_t owner) {
   const uid_t user = geteuid();
-  return (here.st_mode & S_ISVTX) != 0 && owner != user && here.st_uid != user && !may_act_as_any_owner();
+  return (here.stx_mode & S_ISVTX) != 0 && owner != user && here.stx_uid != user && !may_act_as_any_owner();
+}
+
+// What the rename at the end would meet in the starting directory: no name
+// can be renamed away in an append-only (or immutable) one.
+void look_at_starting_directory(existing_output& existing, uid_t output_owner) {
+  struct statx here;
+  if (statx(AT_FDCWD, ".", 0, STATX_BASIC_STATS, &here) != 0)
+    existing.error = errno;
+  else if ((here.stx_attributes & unchangeable) != 0)
+    existing.error = EPERM;
+  else
+    existing.held_by_sticky_directory = is_held_by_sticky_directory(here, output_owner);
 }
 
 // Gives the finished archive the permission bits of the output.kiv it is to
@@ -364,20 +377,18 @@ struct posix_host final : platform {
   bool local_time(std::time_t moment, std::tm& local) override { return localtime_r(&moment, &local) != nullptr; }
 
   existing_output look_at_output() override {
+    existing_output existing;
     struct statx sx;
     if (statx(AT_FDCWD, output_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
-      existing_output none;
-      if (errno != ENOENT) none.error = errno;
-      return none;
+      if (errno != ENOENT) existing.error = errno;
+      sx.stx_uid = geteuid();  // a new name, made by this user
+    } else {
+      existing.kind = kind_of(sx.stx_mode);
+      existing.owner_may_write = (sx.stx_mode & S_IWUSR) != 0;
+      existing.immutable = (sx.stx_attributes & unchangeable) != 0;
+      existing.id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
     }
-    existing_output existing;
-    existing.kind = kind_of(sx.stx_mode);
-    existing.owner_may_write = (sx.stx_mode & S_IWUSR) != 0;
-    existing.immutable = (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
-    existing.id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
-    struct stat here;
-    if (stat(".", &here) != 0) existing.error = errno;
-    existing.held_by_sticky_directory = existing.error == 0 && is_held_by_sticky_directory(here, sx.stx_uid);
+    if (existing.error == 0) look_at_starting_directory(existing, sx.stx_uid);
     return existing;
   }
 

@@ -20,6 +20,10 @@ char lower_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool is_dot_entry(const directory_entry& entry) {
+  return entry.name == "." || entry.name == "..";
+}
+
 bool is_own_file(const walk_state& state, const directory_entry& entry) {
   return entry.id == state.archive_id || (state.replaced_id && entry.id == *state.replaced_id) ||
          (state.program_id && entry.id == *state.program_id);
@@ -174,7 +178,7 @@ void read_listing_ahead(walk_state& state, level& current, bool is_start) {
   std::vector<listed_name> names;
   names.reserve(current.listing.size());
   for (const directory_entry& entry : current.listing) {
-    const bool own = entry.name == "." || entry.name == ".." || (is_start && is_archive_name(entry.name));
+    const bool own = is_dot_entry(entry) || (is_start && is_archive_name(entry.name));
     names.push_back({entry.name, !own});
   }
   current.aliases = make_short_names(names);
@@ -258,10 +262,6 @@ bool add_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
     return true;
   }
   return is_directory ? add_directory(state, levels, entry) : add_file(state, dir, entry);
-}
-
-bool is_dot_entry(const directory_entry& entry) {
-  return entry.name == "." || entry.name == "..";
 }
 
 // The starting directory cannot be read at all: the archive would hold

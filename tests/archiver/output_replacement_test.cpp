@@ -70,18 +70,30 @@ std::string make_sticky(const fs::path& tree) {
   return failed.empty() ? owned_by(tree / "output.kiv", archive_owner) : failed;
 }
 
-// The file's inode flags, as chattr sets them; false where the file system
-// or the user may not.
-bool set_inode_flags(const fs::path& file, int flags) {
-  const int handle = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Sets or clears one of the inode flags that chattr changes; false where
+// the file system or the user may not.
+bool set_inode_flag(const fs::path& path, int flag, bool on) {
+  const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) return false;
-  const bool set = ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+  int flags = 0;
+  bool set = ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | flag : flags & ~flag;
+  set = set && ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
   close(handle);
   return set;
 }
 
-std::string make_flagged(const fs::path& tree, int flag) {
-  return failed_unless(set_inode_flags(tree / "output.kiv", flag), "chattr");
+// So that the tree can be removed.
+void clear_inode_flags(const fs::path& tree) {
+  for (const fs::path& path : {tree, tree / "output.kiv"}) {
+    if (!fs::exists(path)) continue;
+    set_inode_flag(path, FS_IMMUTABLE_FL, false);
+    set_inode_flag(path, FS_APPEND_FL, false);
+  }
+}
+
+std::string make_flagged(const fs::path& path, int flag) {
+  return failed_unless(set_inode_flag(path, flag, true), "chattr");
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -126,6 +138,16 @@ void expect_replaced(const output_case& c, const fs::path& tree, const run_optio
   EXPECT_EQ(archived_paths(read_kiv(again.archive)), c.archived);
 }
 
+// The tree as it is, read also where a case took its read bits away.
+path_map snapshot_of(const fs::path& tree) {
+  const mode_t planted = mode_of(tree);
+  if ((planted & 0444) == 0444) return directory_snapshot(tree);
+  EXPECT_EQ(chmod(tree.c_str(), planted | 0444), 0);
+  const path_map snapshot = directory_snapshot(tree);
+  EXPECT_EQ(chmod(tree.c_str(), planted), 0);
+  return snapshot;
+}
+
 // Runs every case; the names of those the host cannot set up, with why.
 std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
   std::vector<std::string> skipped;
@@ -141,21 +163,18 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     const std::optional<run_options> options = options_for(c, tool.path);
     if (!missing.empty() || !options) {
       skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? "cannot run as another user" : missing));
-      set_inode_flags(tree / "output.kiv", 0);
+      clear_inode_flags(tree.path);
       continue;
     }
     struct stat st;
     const std::optional<struct stat> old =
         lstat((tree / "output.kiv").c_str(), &st) == 0 ? std::optional(st) : std::nullopt;
-    const mode_t planted = mode_of(tree.path);
-    EXPECT_EQ(chmod(tree.path.c_str(), planted | 0444), 0);  // the snapshot reads it
-    const path_map before = directory_snapshot(tree.path);
-    EXPECT_EQ(chmod(tree.path.c_str(), planted), 0);
+    const path_map before = snapshot_of(tree.path);
 
     const run_result run = run_kivpack(tree.path, *options);
 
-    set_inode_flags(tree / "output.kiv", 0);  // so that the tree can be removed
-    EXPECT_EQ(chmod(tree.path.c_str(), planted | 0444), 0);
+    clear_inode_flags(tree.path);
+    EXPECT_EQ(chmod(tree.path.c_str(), mode_of(tree.path) | 0444), 0);  // the test may read and remove it
     if (c.refused.empty()) {
       expect_replaced(c, tree.path, *options, run, old);
       continue;
@@ -261,16 +280,23 @@ TEST(OutputReplacement, WhatRootMeets) {
        {},
        {{"a.txt", "a"}}},
       {"an immutable older archive",
-       [](const fs::path& tree) { return make_flagged(tree, FS_IMMUTABLE_FL); },
+       [](const fs::path& tree) { return make_flagged(tree / "output.kiv", FS_IMMUTABLE_FL); },
        std::nullopt,
        false,
        {create_error("it is immutable")},
        {}},
       {"an append-only older archive",
-       [](const fs::path& tree) { return make_flagged(tree, FS_APPEND_FL); },
+       [](const fs::path& tree) { return make_flagged(tree / "output.kiv", FS_APPEND_FL); },
        std::nullopt,
        false,
        {create_error("it is immutable")},
+       {}},
+      // No name can be renamed away in it, not even the new archive's own.
+      {"an append-only starting directory",
+       [](const fs::path& tree) { return make_flagged(tree, FS_APPEND_FL); },
+       std::nullopt,
+       false,
+       {create_error(std::strerror(EPERM))},
        {}},
   };
   report_skipped(run_cases(cases));
