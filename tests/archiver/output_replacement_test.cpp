@@ -19,9 +19,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -328,7 +328,12 @@ TEST(OutputReplacement, WithoutUnnamedFilesTheTemporaryNameIsRandomAndNothingIsL
   const std::vector<std::string> seen = temporaries_seen(tree.path, 2);
 
   ASSERT_EQ(seen.size(), 2u);
-  for (const std::string& name : seen) EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.output\.kiv-[0-9a-f]{16})")));
+  for (const std::string& name : seen) {
+    const std::string digits = name.substr(std::string_view(".output.kiv-").size());
+    EXPECT_TRUE(name.starts_with(".output.kiv-") && digits.size() == 16 &&
+                digits.find_first_not_of("0123456789abcdef") == std::string::npos)
+        << name;
+  }
   EXPECT_NE(seen[0], seen[1]);
   EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(mode_of(tree / "output.kiv"), 0600u);
