@@ -32,13 +32,16 @@ enum class entry_kind : std::uint8_t {
   directory,
   regular_file,
   other,    // FIFO, socket, device
-  unknown,  // the name could not be looked at, e.g. a dangling link
+  link,     // a symbolic link, not yet followed, or one that leads nowhere
+  unknown,  // the listing does not say what it is, and it was not looked at
 };
 
-// One name of a listing, with what the host says about the file behind it
-// (links followed). A regular file is described only once it is open, from
-// the open file: that saves looking the name up twice, and it is what will
-// be read.
+// One name of a listing, with what the host says about the file behind it.
+// The listing tells the kind of most entries; a link, or an entry whose
+// kind it does not tell, is described by a look at the name (links
+// followed). A regular file is described only once it is open, from the
+// open file: that saves looking the name up twice, and it is what will be
+// read.
 struct directory_entry {
   std::string name;
   entry_kind kind = entry_kind::unknown;
@@ -61,6 +64,7 @@ enum class directory_failure : std::uint8_t {
 struct opened_directory {
   directory* dir = nullptr;
   directory_failure failure = directory_failure::none;
+  int error = 0;  // the host's reason for the failure, where it has one
 };
 
 enum class listing_step : std::uint8_t { entry, end, failed };
@@ -73,8 +77,20 @@ enum class output_kind : std::uint8_t { none, regular_file, directory, symbolic_
 struct existing_output {
   output_kind kind = output_kind::none;
   bool owner_may_write = true;
-  int error = 0;  // the reason the name could not be looked at
+  // Not even root may replace it: it is immutable or append-only.
+  bool immutable = false;
+  // The directory's sticky bit keeps this user from renaming over it:
+  // neither the file nor the directory is theirs.
+  bool held_by_sticky_directory = false;
+  file_id id;
+  // The reason the name could not be looked at, or could not be renamed
+  // over in its directory.
+  int error = 0;
 };
+
+// How the archive is made aside: unnamed where the file system can, or
+// with a temporary name from the start, as where it cannot.
+enum class aside_naming : std::uint8_t { unnamed_where_possible, named };
 
 // An unfinished archive as created: its handle, or the reason it could not
 // be made.
@@ -82,18 +98,25 @@ struct created_file {
   int handle = -1;
   int error = 0;
   file_id id;
-  std::string aside_name;  // its name while it is made, empty when it has none
 };
 
 struct platform {
   virtual ~platform() = default;
 
   // Opens `name` relative to `parent`, or to the current directory when
-  // `parent` is null.
+  // `parent` is null. A directory below `parent` on a file system of the
+  // kernel's (/proc, /sys and the like, whose listings can change on every
+  // visit and never end) cannot be entered.
   virtual opened_directory open_directory(directory* parent, const std::string& name) = 0;
   // The next entry of the listing, "." and ".." included, in the order the
   // file system keeps them.
   virtual listing_step read_entry(directory& dir, directory_entry& entry) = 0;
+  // The reason the listing's last read failed.
+  virtual int listing_error(directory& dir) = 0;
+  // Describes an entry the listing left a `link` or `unknown`, by a look
+  // at its name, links followed. False when it cannot be looked at: its
+  // kind then stays as the listing gave it.
+  virtual bool describe_entry(directory& dir, directory_entry& entry) = 0;
   virtual file_id directory_id(directory& dir) = 0;
   virtual void close_directory(directory* dir) = 0;
 
@@ -127,12 +150,14 @@ struct platform {
   virtual existing_output look_at_output() = 0;
   // Creates the archive aside, in the current directory, where it cannot
   // be taken for "output.kiv" until it is finished.
-  virtual created_file create_archive() = 0;
+  virtual created_file create_archive(aside_naming naming) = 0;
   // Writes all `count` bytes; 0, or the reason the write failed.
   virtual int write_archive(int archive, const unsigned char* from, std::size_t count) = 0;
   // Closes the archive and, once it is closed without error, puts it in
-  // place as "output.kiv", replacing the name of an older one. 0, or the
-  // reason; on failure nothing of it is left.
+  // place as "output.kiv", replacing the name of an older one, whose
+  // permissions it takes first (and, when root runs it, its owner and
+  // group), so that a private archive stays private. 0, or the reason; on
+  // failure nothing of it is left.
   virtual int finish_archive(int archive) = 0;
   // Closes the archive and removes it: the run failed.
   virtual void discard_archive(int archive) = 0;

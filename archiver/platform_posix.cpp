@@ -3,15 +3,22 @@
 // the archive is made unnamed with O_TMPFILE where the file system can).
 // Every call that an interrupting signal can cut short is repeated; every
 // other result is passed up as it is.
+#include "archive_name.h"
 #include "platform.h"
 #include "posix_io.h"
 #include "process_signals.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -33,6 +40,7 @@ struct directory {
   file_id id;
   std::size_t filled = 0;
   std::size_t at = 0;
+  int error = 0;  // of the last read that failed
   alignas(dirent64) std::array<char, 4096> buffer;
 };
 
@@ -40,15 +48,13 @@ namespace {
 
 using common::retry_interrupted;
 
-constexpr const char* output_name = "output.kiv";
-
 // The archive while it is being made. Its temporary name, once it has one,
 // is what a signal handler removes; it is set and cleared only while the
 // ending signals are held back, so the handler never sees half of it.
 struct unfinished_archive {
   bool unnamed = false;  // made with O_TMPFILE: no name until it is finished
   volatile sig_atomic_t named = 0;
-  char name[64] = {};
+  char name[aside_name_room] = {};
 };
 unfinished_archive unfinished;
 
@@ -76,14 +82,17 @@ void forget_aside_name() {
   unfinished.named = 0;
 }
 
-// Gives the unfinished archive a name nobody else uses, by `make_name`
-// (a call that creates the name or fails with EEXIST when it is taken).
-// 0, or the reason.
+// Gives the unfinished archive a random temporary name that nobody else
+// uses, by `make_name` (a call that creates the name, never through a link,
+// or fails with EEXIST when it is taken). 0, or the reason.
 template <typename Make>
 int name_aside(Make make_name) {
   const ending_signals_held held;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(unfinished.name, sizeof unfinished.name, ".output.kiv-%ld-%d", static_cast<long>(getpid()), attempt);
+    std::uint64_t random = 0;
+    if (retry_interrupted([&] { return getrandom(&random, sizeof random, 0); }) != sizeof random)
+      return errno != 0 ? errno : EIO;
+    format_aside_name(random, unfinished.name);
     if (make_name(unfinished.name) == 0) {
       unfinished.named = 1;
       return 0;
@@ -107,22 +116,51 @@ void describe(const struct stat& st, directory_entry& entry) {
   entry.id = id_of(st);
 }
 
-void describe_listed(directory& dir, const dirent64& found, directory_entry& entry) {
+// The listing tells a plain file, a directory or a special file apart
+// from a link when it tells the type at all; the rest of a plain file
+// comes from the file once it is open.
+entry_kind kind_listed(const dirent64& found) {
+  switch (found.d_type) {
+    case DT_REG:
+      return entry_kind::regular_file;
+    case DT_DIR:
+      return entry_kind::directory;
+    case DT_LNK:
+      return entry_kind::link;
+    case DT_UNKNOWN:
+      return entry_kind::unknown;
+    default:
+      return entry_kind::other;
+  }
+}
+
+void describe_listed(const dirent64& found, directory_entry& entry) {
   entry = directory_entry{};
   entry.name = found.d_name;
-  if (entry.name == "." || entry.name == "..") {
-    entry.kind = entry_kind::directory;
-    return;
+  entry.kind = entry.name == "." || entry.name == ".." ? entry_kind::directory : kind_listed(found);
+}
+
+// The file systems through which the kernel shows itself: their listings
+// are made up on every visit (/proc holds the walk's own handles, under
+// new inode numbers each time) and lead on without end.
+bool is_kernel_file_system(int handle) {
+  constexpr unsigned long configfs_magic = 0x62656570;  // not in the kernel's public headers
+  struct statfs fs;
+  if (fstatfs(handle, &fs) != 0) return false;  // then it is looked at as any directory
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case configfs_magic:
+      return true;
+    default:
+      return false;
   }
-  // The listing knows a plain file, not a link, when it sees one; the
-  // rest comes from the file once it is open.
-  if (found.d_type == DT_REG) {
-    entry.kind = entry_kind::regular_file;
-    return;
-  }
-  struct stat st;
-  if (retry_interrupted([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) == 0)
-    describe(st, entry);  // else unknown: a dangling link, or a name that went away
 }
 
 // A directory that is gone or out of reach is not entered; any other
@@ -172,6 +210,48 @@ int link_unnamed(int archive) {
   });
 }
 
+// Whether this process holds CAP_FOWNER, which lets it rename over any
+// file in a sticky directory.
+bool may_act_as_any_owner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;  // a kernel without capabilities
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+constexpr std::uint64_t unchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+
+// The rename's own rule: in a sticky directory only the file's owner, the
+// directory's owner, or a process that may act as any owner replaces a file.
+bool is_held_by_sticky_directory(const struct statx& here, uid_t owner) {
+  const uid_t user = geteuid();
+  return (here.stx_mode & S_ISVTX) != 0 && owner != user && here.stx_uid != user && !may_act_as_any_owner();
+}
+
+// What the rename at the end would meet in the starting directory: no name
+// can be renamed away in an append-only (or immutable) one.
+void look_at_starting_directory(existing_output& existing, uid_t output_owner) {
+  struct statx here;
+  if (statx(AT_FDCWD, ".", 0, STATX_BASIC_STATS, &here) != 0)
+    existing.error = errno;
+  else if ((here.stx_attributes & unchangeable) != 0)
+    existing.error = EPERM;
+  else
+    existing.held_by_sticky_directory = is_held_by_sticky_directory(here, output_owner);
+}
+
+// Gives the finished archive the permission bits of the output.kiv it is to
+// replace, and when root runs it, that file's owner and group: an archive
+// of private files stays as private as the one before it. A new name keeps
+// the mode the umask gave it. 0, or the reason.
+int take_permissions_of_output(int archive) {
+  struct stat old;
+  if (lstat(output_name, &old) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(old.st_mode)) return 0;  // the rename replaces the name, not what it leads to
+  if (geteuid() == 0 && fchown(archive, old.st_uid, old.st_gid) != 0) return errno;
+  return fchmod(archive, old.st_mode & 0777) == 0 ? 0 : errno;
+}
+
 // Read-ahead threads are few, as the fetches do not wait for the disk;
 // handles are spared for them only where the limit leaves the walk plenty.
 constexpr int most_read_ahead_threads = 8;
@@ -194,35 +274,52 @@ int close_handle(int handle) {
   return close(handle) == 0 || errno == EINTR ? 0 : errno;
 }
 
+// Only where the walk crosses into another file system can it be one of
+// the kernel's: the look is spared everywhere else.
+bool is_enterable(const directory* parent, const struct stat& st, int handle) {
+  return parent == nullptr || id_of(st).device == parent->id.device || !is_kernel_file_system(handle);
+}
+
 struct posix_host final : platform {
   opened_directory open_directory(directory* parent, const std::string& name) override {
     const int base = parent != nullptr ? parent->handle : AT_FDCWD;
     const int handle =
         retry_interrupted([&] { return openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (handle < 0) return {nullptr, failure_of_open(errno)};
+    if (handle < 0) return {nullptr, failure_of_open(errno), errno};
     struct stat st;
-    if (fstat(handle, &st) != 0) {
+    const int error = fstat(handle, &st) == 0 ? 0 : errno;
+    if (error != 0 || !is_enterable(parent, st, handle)) {
       static_cast<void>(close_handle(handle));  // read only: nothing is lost
-      return {nullptr, directory_failure::cannot_read};
+      return {nullptr, error != 0 ? directory_failure::cannot_read : directory_failure::cannot_enter, error};
     }
     auto* dir = new directory;
     dir->handle = handle;
     dir->id = id_of(st);
-    return {dir, directory_failure::none};
+    return {dir, directory_failure::none, 0};
   }
 
   listing_step read_entry(directory& dir, directory_entry& entry) override {
     if (dir.at >= dir.filled) {
       const ssize_t got =
           retry_interrupted([&] { return getdents64(dir.handle, dir.buffer.data(), dir.buffer.size()); });
+      if (got < 0) dir.error = errno;
       if (got <= 0) return got == 0 ? listing_step::end : listing_step::failed;
       dir.filled = static_cast<std::size_t>(got);
       dir.at = 0;
     }
     const auto* found = reinterpret_cast<const dirent64*>(dir.buffer.data() + dir.at);
     dir.at += found->d_reclen;
-    describe_listed(dir, *found, entry);
+    describe_listed(*found, entry);
     return listing_step::entry;
+  }
+
+  int listing_error(directory& dir) override { return dir.error; }
+
+  bool describe_entry(directory& dir, directory_entry& entry) override {
+    struct stat st;
+    if (retry_interrupted([&] { return fstatat(dir.handle, entry.name.c_str(), &st, 0); }) != 0) return false;
+    describe(st, entry);
+    return true;
   }
 
   file_id directory_id(directory& dir) override { return dir.id; }
@@ -281,22 +378,35 @@ struct posix_host final : platform {
   bool local_time(std::time_t moment, std::tm& local) override { return localtime_r(&moment, &local) != nullptr; }
 
   existing_output look_at_output() override {
-    struct stat st;
-    if (lstat(output_name, &st) != 0) return errno == ENOENT ? existing_output{} : existing_output{{}, true, errno};
-    return {kind_of(st.st_mode), (st.st_mode & S_IWUSR) != 0, 0};
+    existing_output existing;
+    struct statx sx;
+    if (statx(AT_FDCWD, output_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+      if (errno != ENOENT) existing.error = errno;
+      sx.stx_uid = geteuid();  // a new name, made by this user
+    } else {
+      existing.kind = kind_of(sx.stx_mode);
+      existing.owner_may_write = (sx.stx_mode & S_IWUSR) != 0;
+      existing.immutable = (sx.stx_attributes & unchangeable) != 0;
+      existing.id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+    }
+    if (existing.error == 0) look_at_starting_directory(existing, sx.stx_uid);
+    return existing;
   }
 
-  created_file create_archive() override {
-    int handle = retry_interrupted([] { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+  created_file create_archive(aside_naming naming) override {
+    int handle = -1;
+    if (naming == aside_naming::unnamed_where_possible)
+      handle = retry_interrupted([] { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
     unfinished.unnamed = handle >= 0;
-    if (handle < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) handle = create_named_aside();
+    if (handle < 0 && (naming == aside_naming::named || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+      handle = create_named_aside();
     struct stat st;
     if (handle < 0 || fstat(handle, &st) != 0) {
       const int error = errno;
       if (handle >= 0) discard_archive(handle);
-      return {-1, error, {}, {}};
+      return {-1, error, {}};
     }
-    return {handle, 0, id_of(st), unfinished.named != 0 ? unfinished.name : ""};
+    return {handle, 0, id_of(st)};
   }
 
   int write_archive(int archive, const unsigned char* from, std::size_t count) override {
@@ -304,7 +414,8 @@ struct posix_host final : platform {
   }
 
   int finish_archive(int archive) override {
-    int error = unfinished.unnamed ? link_unnamed(archive) : 0;
+    int error = take_permissions_of_output(archive);
+    if (error == 0 && unfinished.unnamed) error = link_unnamed(archive);
     const int closed = close_handle(archive);
     if (error == 0) error = closed;
     if (error == 0) {

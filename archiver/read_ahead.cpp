@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "read_ahead.h"
 
+#include "archive_name.h"
 #include "short_name.h"
 #include "tree_walk.h"
 
@@ -67,19 +68,13 @@ struct shadow_level {
 
 struct read_ahead {
   read_ahead(platform& to_host, entry_order to_order, const walk_progress& to_walk, std::vector<file_id> own,
-             std::string aside, std::atomic<std::int64_t>& count)
-      : host(to_host),
-        order(to_order),
-        walk(to_walk),
-        own_files(std::move(own)),
-        archive_aside_name(std::move(aside)),
-        looked_at(count) {}
+             std::atomic<std::int64_t>& count)
+      : host(to_host), order(to_order), walk(to_walk), own_files(std::move(own)), looked_at(count) {}
 
   platform& host;
   const entry_order order;
   const walk_progress& walk;
   const std::vector<file_id> own_files;
-  const std::string archive_aside_name;
   std::atomic<std::int64_t>& looked_at;
 
   std::mutex lock;
@@ -227,13 +222,13 @@ bool next_in_front(read_ahead& ahead, shadow_level& level, directory_entry& entr
   return true;
 }
 
-// A file that the walk opens but does not read (the archive under its name
-// aside), or that it leaves out under short names, where a long name is
-// known by its alias: that of the name alone, when it fits 8.3, or one
-// with a tail, which is no tool's own.
-bool is_not_read(const read_ahead& ahead, const std::string& name, std::size_t level) {
+// A file that the walk leaves out: the archive's names in the starting
+// directory, and under short names, where a long name is known by its
+// alias, that of the name alone when it fits 8.3, or one with a tail,
+// which is no tool's own.
+bool is_not_read(const std::string& name, std::size_t level) {
   const listed_name alone[] = {{name}};
-  return (level == 1 && name == ahead.archive_aside_name) || is_left_out_name(make_short_names(alone).front());
+  return (level == 1 && is_archive_name(name)) || is_left_out_name(make_short_names(alone).front());
 }
 
 // The walk's own order on handles of its own: every listing read through,
@@ -253,13 +248,14 @@ void list_in_front(read_ahead& ahead, const std::string& start_name) {
       continue;
     }
     ++listed;
-    if (is_unsafe_name(entry.name)) continue;
+    const bool described = !needs_description(entry) || ahead.host.describe_entry(*levels.back().dir, entry);
+    if (!described || is_unsafe_name(entry.name)) continue;
     if (entry.kind == entry_kind::directory && !is_dot_name(entry.name)) {
       if (levels.size() >= deepest_level) return;
       enter(ahead, levels, levels.back().dir.get(), entry.name);
     } else if (entry.kind == entry_kind::regular_file && !is_left_out_name(entry.name)) {
       ++files;
-      if (is_not_read(ahead, entry.name, levels.size())) continue;
+      if (is_not_read(entry.name, levels.size())) continue;
       if (!hand_on(ahead, {levels.back().dir, entry.name, files})) return;
     }
   }
@@ -295,7 +291,7 @@ void read_ahead_host::start_read_ahead() {
   started = true;
   const int threads = host.read_ahead_threads();
   if (threads <= 0 || start_name.empty()) return;
-  ahead = std::make_unique<read_ahead>(host, order, walk, own_files, archive_aside_name, looked_at);
+  ahead = std::make_unique<read_ahead>(host, order, walk, own_files, looked_at);
   read_ahead& started_ahead = *ahead;
   const std::string from = start_name;
   // A host short of threads packs without reading ahead, or with fewer.
@@ -329,6 +325,14 @@ listing_step read_ahead_host::read_entry(directory& dir, directory_entry& entry)
   const listing_step step = host.read_entry(dir, entry);
   if (step == listing_step::entry) ++walk.entries;
   return step;
+}
+
+int read_ahead_host::listing_error(directory& dir) {
+  return host.listing_error(dir);
+}
+
+bool read_ahead_host::describe_entry(directory& dir, directory_entry& entry) {
+  return host.describe_entry(dir, entry);
 }
 
 file_id read_ahead_host::directory_id(directory& dir) {
@@ -387,16 +391,16 @@ bool read_ahead_host::local_time(std::time_t moment, std::tm& local) {
   return host.local_time(moment, local);
 }
 
+// The archive to be replaced is left out by the walk under any name.
 existing_output read_ahead_host::look_at_output() {
-  return host.look_at_output();
+  const existing_output existing = host.look_at_output();
+  if (existing.kind == output_kind::regular_file) own_files.push_back(existing.id);
+  return existing;
 }
 
-created_file read_ahead_host::create_archive() {
-  const created_file created = host.create_archive();
-  if (created.handle >= 0) {
-    own_files.push_back(created.id);
-    archive_aside_name = created.aside_name;
-  }
+created_file read_ahead_host::create_archive(aside_naming naming) {
+  const created_file created = host.create_archive(naming);
+  if (created.handle >= 0) own_files.push_back(created.id);
   return created;
 }
 

@@ -45,6 +45,8 @@ struct read_ahead_host final : platform {
 
   opened_directory open_directory(directory* parent, const std::string& name) override;
   listing_step read_entry(directory& dir, directory_entry& entry) override;
+  int listing_error(directory& dir) override;
+  bool describe_entry(directory& dir, directory_entry& entry) override;
   file_id directory_id(directory& dir) override;
   void close_directory(directory* dir) override;
 
@@ -59,7 +61,7 @@ struct read_ahead_host final : platform {
   bool local_time(std::time_t moment, std::tm& local) override;
 
   existing_output look_at_output() override;
-  created_file create_archive() override;
+  created_file create_archive(aside_naming naming) override;
   int write_archive(int archive, const unsigned char* from, std::size_t count) override;
   int finish_archive(int archive) override;
   void discard_archive(int archive) override;
@@ -82,8 +84,7 @@ struct read_ahead_host final : platform {
   entry_order order;
   walk_progress walk;
   std::string start_name;          // the walk's starting directory, as it opened it
-  std::vector<file_id> own_files;  // the archive and the running program
-  std::string archive_aside_name;  // in the starting directory, if it has one
+  std::vector<file_id> own_files;  // the archive, the one it replaces, and the running program
   int open_directories = 0;        // the walk's
   std::uint64_t file_size = 0;     // of the file the walk is reading
   std::uint64_t bytes_read = 0;

@@ -6,6 +6,7 @@
 #include "tree_walk.h"
 #include "version.h"
 
+#include <optional>
 #include <string>
 
 namespace kivpack {
@@ -20,6 +21,15 @@ void print_error(console& con, const char* what, const std::string& reason) {
   print_line(con, std::string("ERROR! Cannot ") + what + " \"output.kiv\": " + reason);
 }
 
+// What the rename would refuse at the end of the walk is refused before it:
+// a file that not even root may replace, and one in a sticky directory
+// that neither this user nor the directory belongs to.
+std::string refusal_of_file(const existing_output& existing) {
+  if (!existing.owner_may_write) return "it is read-only";
+  if (existing.immutable) return "it is immutable";
+  return existing.held_by_sticky_directory ? "it belongs to another user" : "";
+}
+
 // Why an existing output.kiv may not be replaced, or empty when it may. Only
 // a regular file that its owner may write is taken: a link could lead the
 // archive anywhere, a FIFO would hold the run, and a read-only file is one
@@ -30,7 +40,7 @@ std::string refusal_of(platform& host, const existing_output& existing) {
     case output_kind::none:
       return "";
     case output_kind::regular_file:
-      return existing.owner_may_write ? "" : "it is read-only";
+      return refusal_of_file(existing);
     case output_kind::directory:
       return "it is a directory";
     case output_kind::symbolic_link:
@@ -52,7 +62,8 @@ void print_summary(console& con, const walk_state& state) {
 }
 
 // The records and the walk into the unfinished archive. 0, or the reason
-// of the first write that failed; the walk stops there.
+// of the first write that failed; the walk stops there, as it does where
+// the starting directory cannot be read (`start_error`).
 int write_archive_contents(walk_state& state) {
   archive& out = state.out;
   if (write_archive_header(out) && write_record_header(out, kiv::record_type::creator_note, creator_text) &&
@@ -82,24 +93,31 @@ int run_kivpack(platform& host, const run_settings& settings) {
                            common::malformed_epoch_after);
     return 1;
   }
-  const std::string refusal = refusal_of(host, host.look_at_output());
+  const existing_output existing = host.look_at_output();
+  const std::string refusal = refusal_of(host, existing);
   if (!refusal.empty()) {
     print_error(con, "create", refusal);
     return 1;
   }
-  const created_file created = host.create_archive();
+  const created_file created = host.create_archive(aside_naming::unnamed_where_possible);
   if (created.handle < 0) {
     print_error(con, "create", host.error_text(created.error));
     return 1;
   }
   archive out(host, created.handle);
-  walk_state state{host, out, con, created.id, host.program_id(), created.aside_name, settings.short_names, {}, 0, 0};
+  const std::optional<file_id> replaced =
+      existing.kind == output_kind::regular_file ? std::optional(existing.id) : std::nullopt;
+  walk_state state{host, out, con, created.id, replaced, host.program_id(), settings.short_names, {}, 0, 0};
   if (settings.epoch.setting == common::epoch_setting::valid) state.source_date_epoch = settings.epoch.seconds;
   int error = write_archive_contents(state);
-  if (error != 0)
+  if (error != 0 || state.start_error != 0)
     host.discard_archive(created.handle);
   else
     error = host.finish_archive(created.handle);
+  if (state.start_error != 0) {
+    print_line(con, "ERROR! Cannot read directory \".\": " + host.error_text(state.start_error));
+    return 1;
+  }
   if (error != 0) {
     print_error(con, "write", host.error_text(error));
     return 1;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tree_walk.h"
 
+#include "archive_name.h"
 #include "short_name.h"
 #include "source_date_epoch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <string>
 #include <utility>
@@ -19,8 +21,13 @@ char lower_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool is_dot_entry(const directory_entry& entry) {
+  return entry.name == "." || entry.name == "..";
+}
+
 bool is_own_file(const walk_state& state, const directory_entry& entry) {
-  return entry.id == state.archive_id || (state.program_id && entry.id == *state.program_id);
+  return entry.id == state.archive_id || (state.replaced_id && entry.id == *state.replaced_id) ||
+         (state.program_id && entry.id == *state.program_id);
 }
 
 void warn(walk_state& state, std::string_view before, std::string_view name, std::string_view after) {
@@ -179,7 +186,7 @@ void read_listing_ahead(walk_state& state, level& current, bool is_start) {
   std::vector<listed_name> names;
   names.reserve(current.listing.size());
   for (const directory_entry& entry : current.listing) {
-    const bool own = entry.name == "." || entry.name == ".." || (is_start && entry.name == state.archive_aside_name);
+    const bool own = is_dot_entry(entry) || (is_start && is_archive_name(entry.name));
     names.push_back({entry.name, !own});
   }
   current.aliases = make_short_names(names);
@@ -245,13 +252,41 @@ bool add_directory(walk_state& state, walk_levels& levels, const walk_entry& ent
 }
 
 bool add_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
+  directory& dir = *levels.stack.back().dir;
+  // The archive's own names in the starting directory stay out unseen:
+  // the older output.kiv, and any temporary, a killed run's leftover too.
+  if (levels.stack.size() == 1 && is_archive_name(entry.listed.name)) return true;
+  // What cannot be looked at keeps the kind the listing gave it.
+  const bool described = !needs_description(entry.listed) || state.host.describe_entry(dir, entry.listed);
   const bool is_directory = entry.listed.kind == entry_kind::directory;
   if (is_directory && is_dot_name(entry.listed.name)) return true;
   if (is_unsafe_name(entry.name)) {
     warn_unsafe(state, entry.name);
     return true;
   }
-  return is_directory ? add_directory(state, levels, entry) : add_file(state, *levels.stack.back().dir, entry);
+  // Of an entry of unknown kind, a whole directory may be lost.
+  if (!described && entry.listed.kind == entry_kind::unknown) {
+    warn(state, "WARNING! Cannot enter directory \"", entry.name, "\"!");
+    return true;
+  }
+  return is_directory ? add_directory(state, levels, entry) : add_file(state, dir, entry);
+}
+
+// The starting directory cannot be read at all: the archive would hold
+// nothing, so the run ends without replacing anything.
+bool give_up_start(walk_state& state, int error) {
+  state.start_error = error != 0 ? error : EIO;  // for a host that gives no reason
+  return false;
+}
+
+// What a listing gave before it failed part-way stays, with a warning; the
+// walk goes on above. The starting directory's, failing before it gave a
+// name of its own, gave nothing to archive.
+bool end_failed_listing(walk_state& state, walk_levels& levels, bool start_listed) {
+  if (levels.stack.size() == 1 && !start_listed)
+    return give_up_start(state, state.host.listing_error(*levels.stack.back().dir));
+  warn(state, "WARNING! Cannot read directory \"", levels.stack.back().name, "\"!");
+  return leave_level(state, levels);
 }
 
 }  // namespace
@@ -268,6 +303,10 @@ bool is_dot_name(std::string_view name_on_host) {
 
 bool is_left_out_name(std::string_view name) {
   return same_name(name, "KIVPACK.EXE") || same_name(name, "OUTPUT.KIV");
+}
+
+bool needs_description(const directory_entry& entry) {
+  return entry.kind == entry_kind::link || entry.kind == entry_kind::unknown;
 }
 
 bool is_unsafe_name(std::string_view name) {
@@ -292,16 +331,16 @@ bool walk_tree(walk_state& state, directory& start) {
   walk_levels levels;
   push_level(state, levels, &start, ".");
   bool ok = true;
+  bool start_listed = false;  // a name of the starting directory's own, not "." or ".."
   walk_entry entry;
   while (ok && !levels.stack.empty()) {
     const listing_step step = next_entry(state, levels, entry);
     if (step == listing_step::entry) {
+      start_listed = start_listed || (levels.stack.size() == 1 && !is_dot_entry(entry.listed));
       ok = add_entry(state, levels, entry);
       continue;
     }
-    // What was listed before the failure stays; the walk goes on above.
-    if (step == listing_step::failed) warn(state, "WARNING! Cannot read directory \"", levels.stack.back().name, "\"!");
-    ok = leave_level(state, levels);
+    ok = step == listing_step::failed ? end_failed_listing(state, levels, start_listed) : leave_level(state, levels);
   }
   // A failed write leaves levels open; the archive is given up, but not the handles.
   for (std::size_t i = 1; i < levels.stack.size(); ++i) state.host.close_directory(levels.stack[i].dir);
@@ -310,10 +349,7 @@ bool walk_tree(walk_state& state, directory& start) {
 
 bool walk_starting_directory(walk_state& state) {
   const opened_directory start = state.host.open_directory(nullptr, ".");
-  if (start.dir == nullptr) {
-    warn(state, "WARNING! Cannot read directory \"", ".", "\"!");
-    return true;
-  }
+  if (start.dir == nullptr) return give_up_start(state, start.error);
   const bool ok = walk_tree(state, *start.dir);
   state.host.close_directory(start.dir);
   return ok;

@@ -30,12 +30,10 @@ struct walk_state {
   archive& out;
   console& con;
   // Files that are never archived, whatever their names: the archive
-  // itself and the running program.
+  // itself, the older output.kiv it is to replace, and the running program.
   file_id archive_id;
+  std::optional<file_id> replaced_id;
   std::optional<file_id> program_id;
-  // The archive's temporary name in the starting directory while it is
-  // made, if it has one; it takes no short name from the others.
-  std::string archive_aside_name;
   // Entries are known by their short 8.3 names (LFN=n).
   bool short_names = false;
   // SOURCE_DATE_EPOCH, so that the same tree gives the same archive on
@@ -44,6 +42,9 @@ struct walk_state {
   std::optional<std::time_t> source_date_epoch;
   std::int64_t files_added = 0;
   std::int64_t directories_added = 0;
+  // The reason the starting directory could not be read at all, 0 when it
+  // could: an archive of nothing must not replace an older one.
+  int start_error = 0;
 };
 
 // The order a listing is taken in: as the file system keeps it, or by the
@@ -55,11 +56,11 @@ enum class entry_order : std::uint8_t { as_listed, by_name };
 listing_step read_listing(platform& host, directory& dir, entry_order order, std::vector<directory_entry>& listing);
 
 // Walks `start`, the starting directory, shown as "." in its warnings.
-// False as soon as a write to the archive fails: the walk stops there.
+// False as soon as a write to the archive fails, or when the starting
+// directory cannot be read at all: the walk stops there.
 bool walk_tree(walk_state& state, directory& start);
 
-// Opens the current directory and walks it; one that cannot be opened is
-// warned about and gives an archive of nothing.
+// Opens the current directory and walks it.
 bool walk_starting_directory(walk_state& state);
 
 // Equal when the names have the same length and the same bytes once the
@@ -71,6 +72,11 @@ bool same_name(std::string_view a, std::string_view b);
 // or "OUTPUT.KIV". The read-ahead keeps to the same.
 bool is_dot_name(std::string_view name_on_host);
 bool is_left_out_name(std::string_view name);
+
+// An entry whose kind the listing did not tell for sure: a link, or any
+// entry of a file system whose listings tell no kinds. It is looked at
+// before it is taken in.
+bool needs_description(const directory_entry& entry);
 
 // A name that a DOS unpacker would take for a path or a drive ("\", ":"),
 // or that holds a control byte (below 20 hex, or 7F), which could forge a

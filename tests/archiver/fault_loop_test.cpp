@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Whole runs on a small tree with every host call failing in turn: the Nth
-// call once, and the Nth call with every one after it. Whatever fails,
-// a run ends soundly: either with status 0, its summary, and every file
-// exact in output.kiv or named in a warning; or with status 1, an ERROR
-// line, no summary, and the older output.kiv as it was.
+// call once, and the Nth call with every one after it, under long and short
+// names, and with listings that tell the kinds of their entries and ones
+// that do not. Whatever fails, a run ends soundly: either with status 0,
+// its summary, and every file exact in output.kiv or named in a warning
+// (itself, or a directory above it in a warning about a directory); or
+// with status 1, an ERROR line, no summary, and the older output.kiv as it
+// was.
 #include "host_double.h"
 #include "kiv_reader.h"
 #include "run.h"
@@ -41,6 +44,12 @@ void make_fixture(const fs::path& tree) {
   write_file_bytes(tree / "output.kiv", previous_archive);
 }
 
+struct fault_setting {
+  const char* label;
+  bool short_names;
+  bool untyped_listings;
+};
+
 struct fault_run {
   int status = -1;
   std::string shown;  // every console line the run tried to print
@@ -48,18 +57,14 @@ struct fault_run {
 };
 
 // One run in `tree`, which is made the current directory for it.
-fault_run run_with_fault(const fs::path& tree, bool short_names, int failing_call, bool failing_on) {
+fault_run run_with_fault(const fs::path& tree, const fault_setting& setting, int failing_call, bool failing_on) {
   host_double host;
   host.real_archive = true;
+  host.untyped_listings = setting.untyped_listings;
   host.failing_call = failing_call;
   host.failing_on = failing_on;
-  const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  EXPECT_GE(back, 0);
-  EXPECT_EQ(chdir(tree.c_str()), 0);
   fault_run run;
-  run.status = kivpack::run_kivpack(host, {short_names, {}});
-  EXPECT_EQ(fchdir(back), 0);
-  close(back);
+  run.status = run_in_tree(tree, host, {setting.short_names, {}});
   // Lines cut in two by a dropped write still count as tried.
   run.shown = host.console + host.console_lost;
   run.calls = host.calls;
@@ -73,14 +78,25 @@ std::vector<std::string> lines_of(const std::string& shown) {
   return lines;
 }
 
-// A file is accounted for by a warning that names it or a directory above it.
+bool names(const std::string& line, const std::string& name) {
+  return line.find("\"" + name + "\"") != std::string::npos;
+}
+
+bool is_directory_warning(const std::string& line) {
+  return line.starts_with("WARNING! Cannot enter directory ") || line.starts_with("WARNING! Cannot read directory ");
+}
+
+// A file is accounted for by a warning that names it, or by one about a
+// directory that names a directory above it: a directory lost with all it
+// holds must say so.
 bool is_warned_about(const std::vector<std::string>& lines, const std::string& path) {
-  std::vector<std::string> names = {"."};
-  for (const fs::path& part : fs::path(path)) names.push_back(part.string());
+  std::vector<std::string> directories = {"."};
+  for (const fs::path& part : fs::path(path).parent_path()) directories.push_back(part.string());
   for (const std::string& line : lines) {
-    if (line.rfind("WARNING!", 0) != 0) continue;
-    for (const std::string& name : names)
-      if (line.find("\"" + name + "\"") != std::string::npos) return true;
+    if (!line.starts_with("WARNING!")) continue;
+    if (names(line, fs::path(path).filename().string())) return true;
+    for (const std::string& directory : directories)
+      if (is_directory_warning(line) && names(line, directory)) return true;
   }
   return false;
 }
@@ -125,9 +141,14 @@ void expect_sound_end(const fs::path& tree, bool short_names, const fault_run& r
 TEST(FaultLoop, EveryFailingHostCallEndsTheRunSoundly) {
   temporary_directory tree;
   make_fixture(tree.path);
-  for (const bool short_names : {false, true}) {
-    SCOPED_TRACE(short_names ? "short names" : "long names");
-    const fault_run clean = run_with_fault(tree.path, short_names, 0, false);
+  const fault_setting settings[] = {
+      {"long names", false, false},
+      {"short names", true, false},
+      {"a file system whose listings tell no kinds", false, true},
+  };
+  for (const fault_setting& setting : settings) {
+    SCOPED_TRACE(setting.label);
+    const fault_run clean = run_with_fault(tree.path, setting, 0, false);
     EXPECT_EQ(clean.status, 0) << clean.shown;
     EXPECT_EQ(clean.shown.find("WARNING"), std::string::npos) << clean.shown;
     EXPECT_GT(clean.calls, 20);
@@ -136,7 +157,7 @@ TEST(FaultLoop, EveryFailingHostCallEndsTheRunSoundly) {
       for (int call = 1; call <= clean.calls; ++call) {
         SCOPED_TRACE((failing_on ? "every call from call " : "call ") + std::to_string(call) + " fails");
         write_file_bytes(tree / "output.kiv", previous_archive);
-        expect_sound_end(tree.path, short_names, run_with_fault(tree.path, short_names, call, failing_on));
+        expect_sound_end(tree.path, setting.short_names, run_with_fault(tree.path, setting, call, failing_on));
       }
     }
   }

@@ -7,9 +7,14 @@
 #pragma once
 
 #include "platform.h"
+#include "run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,15 +38,18 @@ struct host_double final : platform {
   std::string unreadable_directory;             // opening the listing of a directory of this name fails
   std::string broken_listing;                   // the listing of a directory of this name fails
   int broken_listing_entries = 0;               // after this many entries
+  bool untyped_listings = false;                // listings tell no kinds, as some file systems' do not
+  std::string undescribable_entry;              // an entry of this name cannot be looked at
   std::optional<std::size_t> files_end_after;   // each file seems to end after this many bytes
   std::optional<std::size_t> reads_fail_after;  // each file fails to read after this many bytes
   int failing_write = 0;                        // this archive write (counted from 1) fails
   std::function<void(int)> before_open_file;    // told the number of each file about to be opened, from 1
 
-  bool real_archive = false;  // make, write and finish the real archive
-  int calls = 0;              // host calls made so far, counted from 1
-  int failing_call = 0;       // this call fails, 0 for none
-  bool failing_on = false;    // and every call after it
+  bool real_archive = false;                                   // make, write and finish the real archive
+  aside_naming naming = aside_naming::unnamed_where_possible;  // how the real archive is made
+  int calls = 0;                                               // host calls made so far, counted from 1
+  int failing_call = 0;                                        // this call fails, 0 for none
+  bool failing_on = false;                                     // and every call after it
 
   opened_directory open_directory(directory* parent, const std::string& name) override {
     if (fails()) return {nullptr, directory_failure::cannot_read};
@@ -55,7 +63,16 @@ struct host_double final : platform {
     if (fails()) return listing_step::failed;
     const auto broken = entries_left.find(&dir);
     if (broken != entries_left.end() && broken->second-- == 0) return listing_step::failed;
-    return real.read_entry(dir, entry);
+    const listing_step step = real.read_entry(dir, entry);
+    if (step == listing_step::entry && untyped_listings && entry.name != "." && entry.name != "..")
+      entry.kind = entry_kind::unknown;
+    return step;
+  }
+  // Its listings fail only where it makes them fail.
+  int listing_error(directory&) override { return EIO; }
+  bool describe_entry(directory& dir, directory_entry& entry) override {
+    if (fails() || entry.name == undescribable_entry) return false;
+    return real.describe_entry(dir, entry);
   }
   file_id directory_id(directory& dir) override { return real.directory_id(dir); }
   void close_directory(directory* dir) override {
@@ -93,12 +110,15 @@ struct host_double final : platform {
   bool local_time(std::time_t moment, std::tm& local) override { return !fails() && real.local_time(moment, local); }
 
   existing_output look_at_output() override {
-    return fails() ? existing_output{output_kind::none, true, EIO} : real.look_at_output();
+    if (!fails()) return real.look_at_output();
+    existing_output unknown;
+    unknown.error = EIO;
+    return unknown;
   }
 
-  created_file create_archive() override {
-    if (fails()) return {-1, EIO, {}, {}};
-    return real_archive ? real.create_archive() : created_file{1, 0, {}, {}};
+  created_file create_archive(aside_naming) override {
+    if (fails()) return {-1, EIO, {}};
+    return real_archive ? real.create_archive(naming) : created_file{1, 0, {}};
   }
 
   int write_archive(int handle, const unsigned char* from, std::size_t count) override {
@@ -139,5 +159,18 @@ struct host_double final : platform {
     return failing_call != 0 && (calls == failing_call || (failing_on && calls > failing_call));
   }
 };
+
+// A whole run of kivpack on `host` in `tree`, which is made the current
+// directory for it; the run's exit status.
+inline int run_in_tree(const std::filesystem::path& tree, platform& host, const run_settings& settings) {
+  const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (back < 0 || chdir(tree.c_str()) != 0)
+    throw std::filesystem::filesystem_error("chdir", tree, {errno, std::generic_category()});
+  const int status = run_kivpack(host, settings);
+  const bool back_again = fchdir(back) == 0;
+  close(back);
+  if (!back_again) throw std::filesystem::filesystem_error("fchdir", {errno, std::generic_category()});
+  return status;
+}
 
 }  // namespace kivpack

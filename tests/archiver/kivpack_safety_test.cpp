@@ -115,7 +115,7 @@ TEST(ArchiveOutput, FailedWriteKeepsThePreviousArchive) {
   }
 }
 
-TEST(ArchiveOutput, HardLinkedOutputIsReplacedAndItsOtherNameKeepsItsContents) {
+TEST(ArchiveOutput, HardLinkedOutputIsReplacedAndItsOtherNameKeepsItsContentsOutOfTheArchive) {
   temporary_directory tree;
   write_file_bytes(tree / "output.kiv", previous_archive);
   fs::create_hard_link(tree / "output.kiv", tree / "other-name.bin");
@@ -125,7 +125,7 @@ TEST(ArchiveOutput, HardLinkedOutputIsReplacedAndItsOtherNameKeepsItsContents) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(read_file_bytes(tree / "other-name.bin"), previous_archive);
   EXPECT_EQ(fs::hard_link_count(tree / "output.kiv"), 1u);
-  EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"other-name.bin", previous_archive}}));
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), path_map{});
 }
 
 // Bytes the process has written so far, console and archive alike.
@@ -162,57 +162,23 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
   }
 }
 
-// A program that runs `program` as the unprivileged user nobody, for whom
-// permission bits count; empty where the host has none.
-std::vector<std::string> as_nobody(const fs::path& program) {
-  if (access("/usr/bin/setpriv", X_OK) == 0)
-    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.string()};
-  for (const char* runuser : {"/usr/sbin/runuser", "/sbin/runuser"}) {
-    if (access(runuser, X_OK) == 0) return {runuser, "-u", "nobody", "--", program.string()};
-  }
-  return {};
-}
-
-TEST(Listing, DirectoryThatCannotBeListedIsWarnedAbout) {
-  // nobody may not reach the build tree (a checkout under /root, say): it
-  // runs a copy of kivpack from a directory open to everyone.
+TEST(Listing, SubdirectoryThatCannotBeListedIsWarnedAbout) {
   temporary_directory tool;
-  ASSERT_EQ(chmod(tool.path.c_str(), 0755), 0);
-  fs::copy_file(TOOL_PATH, tool / "kivpack");
-  const std::vector<std::string> command = as_nobody(tool / "kivpack");
-  if (command.empty()) GTEST_SKIP() << "neither setpriv nor runuser to run as another user";
-  struct listing_case {
-    const char* label;
-    const char* locked;  // the directory given mode 333 (write and search, no read)
-    std::vector<std::string> lines;
-  };
-  const listing_case cases[] = {
-      {"the starting directory",
-       ".",
-       {"Adding current directory...", "WARNING! Cannot read directory \".\"!",
-        "0 files added, 0 directories added, total 0 entries."}},
-      {"a subdirectory",
-       "sub",
-       {"Adding current directory...", " Adding sub...", "WARNING! Cannot read directory \"sub\"!",
-        "0 files added, 1 directories added, total 1 entries."}},
-  };
-  for (const listing_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    temporary_directory tree;
-    fs::create_directory(tree / "sub");
-    write_file_bytes(tree / "sub" / "hidden-from-nobody.txt", "x");
-    ASSERT_EQ(chmod(tree.path.c_str(), 0777), 0);
-    ASSERT_EQ(chmod((tree / c.locked).c_str(), 0333), 0);
-    run_options options;
-    options.program = command.front();
-    options.arguments.assign(command.begin() + 1, command.end());
+  const std::optional<run_options> options = as_user(tool.path, nobody);
+  if (!options) GTEST_SKIP() << "neither setpriv nor runuser to run as another user";
+  temporary_directory tree;
+  fs::create_directory(tree / "sub");
+  write_file_bytes(tree / "sub" / "hidden-from-nobody.txt", "x");
+  ASSERT_EQ(chmod(tree.path.c_str(), 0777), 0);
+  ASSERT_EQ(chmod((tree / "sub").c_str(), 0333), 0);  // write and search, no read
 
-    const run_result run = run_kivpack(tree.path, options);
+  const run_result run = run_kivpack(tree.path, *options);
 
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, console_of(run, c.lines));
-    EXPECT_EQ(read_kiv(run.archive).fault, "");
-  }
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            console_of(run, {"Adding current directory...", " Adding sub...", "WARNING! Cannot read directory \"sub\"!",
+                             "0 files added, 1 directories added, total 1 entries."}));
+  EXPECT_EQ(read_kiv(run.archive).fault, "");
 }
 
 // A chain of directories named "d", each in the one before, `levels` deep,

@@ -183,8 +183,10 @@ TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole) {
 TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames) {
   temporary_directory tree;
   write_file_bytes(tree / "output.kiv", "an older archive");
-  // The run makes a new archive: the older one's other name is a file like any other.
+  // The archive a run replaces stays out under its other names too, so
+  // that no run nests the one before it.
   fs::create_hard_link(tree / "output.kiv", tree / "archive-link.bin");
+  fs::create_symlink("output.kiv", tree / "old.kiv");
   fs::copy_file(TOOL_PATH, tree / "packer");
   fs::permissions(tree / "packer", fs::perms::owner_all);
   write_file_bytes(tree / "note.txt", "kept");
@@ -196,7 +198,27 @@ TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames) {
   ASSERT_EQ(run.status, 0);
   const kiv_archive archive = read_kiv(run.archive);
   ASSERT_EQ(archive.fault, "");
-  EXPECT_EQ(archived_paths(archive), (path_map{{"note.txt", "kept"}, {"archive-link.bin", "an older archive"}}));
+  EXPECT_EQ(archived_paths(archive), (path_map{{"note.txt", "kept"}}));
+}
+
+TEST(Kivpack, FileSystemsOfTheKernelAreNotEntered) {
+  // /proc lists the run's own handles, under new numbers on every visit,
+  // and /sys leads round without end: a walk into either would not end.
+  for (const char* kernel : {"/proc", "/proc/self/fd", "/sys"}) {
+    SCOPED_TRACE(kernel);
+    if (!fs::is_directory(kernel)) continue;
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    fs::create_directory_symlink(kernel, tree / "kernel");
+
+    const run_result run = run_kivpack(tree.path);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, console_of(run, {"Adding current directory...", " Adding kernel...",
+                                           "WARNING! Cannot enter directory \"kernel\"!",
+                                           "1 files added, 1 directories added, total 2 entries."}));
+    EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"a.txt", "a"}, {"kernel/", ""}}));
+  }
 }
 
 TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn) {

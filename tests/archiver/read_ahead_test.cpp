@@ -49,6 +49,8 @@ struct cold_host final : platform {
     return real.open_directory(parent, name);
   }
   listing_step read_entry(directory& dir, directory_entry& entry) override { return real.read_entry(dir, entry); }
+  int listing_error(directory& dir) override { return real.listing_error(dir); }
+  bool describe_entry(directory& dir, directory_entry& entry) override { return real.describe_entry(dir, entry); }
   file_id directory_id(directory& dir) override { return real.directory_id(dir); }
   void close_directory(directory* dir) override { real.close_directory(dir); }
   int open_file(directory& dir, directory_entry& entry) override {
@@ -69,7 +71,7 @@ struct cold_host final : platform {
   }
   bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
   existing_output look_at_output() override { return real.look_at_output(); }
-  created_file create_archive() override { return real.create_archive(); }
+  created_file create_archive(aside_naming naming) override { return real.create_archive(naming); }
   int write_archive(int archive, const unsigned char* from, std::size_t count) override {
     return real.write_archive(archive, from, count);
   }
@@ -116,12 +118,7 @@ struct run_outcome {
 // A whole run in `tree`, which is made the current directory for it, with
 // the archive and the console kept by `host`.
 run_outcome run_in(const fs::path& tree, host_double& host, const run_settings& settings) {
-  const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  EXPECT_GE(back, 0);
-  EXPECT_EQ(chdir(tree.c_str()), 0);
-  const int status = run_kivpack(host, settings);
-  EXPECT_EQ(fchdir(back), 0);
-  close(back);
+  const int status = run_in_tree(tree, host, settings);
   return {status, host.console, host.archive};
 }
 

@@ -146,6 +146,27 @@ run_result run_kivpack(const fs::path& dir, const run_options& options) {
   return finish_kivpack(dir, start_kivpack(dir, options));
 }
 
+std::optional<run_options> as_user(const fs::path& tool, unsigned id) {
+  if (geteuid() != 0) return std::nullopt;  // only root may become another user
+  check(chmod(tool.c_str(), 0755) == 0, "chmod " + tool.string());
+  const fs::path copy = tool / "kivpack";
+  if (!fs::exists(copy)) fs::copy_file(TOOL_PATH, copy);
+  run_options options;
+  if (access("/usr/bin/setpriv", X_OK) == 0) {
+    const std::string user = std::to_string(id);
+    options.program = "/usr/bin/setpriv";
+    options.arguments = {"--reuid=" + user, "--regid=" + user, "--clear-groups", copy.string()};
+    return options;
+  }
+  for (const char* runuser : {"/usr/sbin/runuser", "/sbin/runuser"}) {
+    if (id != nobody || access(runuser, X_OK) != 0) continue;
+    options.program = runuser;
+    options.arguments = {"-u", "nobody", "--", copy.string()};
+    return options;
+  }
+  return std::nullopt;
+}
+
 std::string first_line(const std::string& output) {
   return output.substr(0, output.find("\r\n"));
 }

@@ -20,6 +20,7 @@ struct walk_outcome {
   bool ok = false;
   std::int64_t files = 0;
   std::int64_t directories = 0;
+  int start_error = 0;
 };
 
 // The walk of `root`, framed by the records around it so that the reader
@@ -27,7 +28,7 @@ struct walk_outcome {
 walk_outcome walk_fixture(host_double& host, const fs::path& root) {
   archive out(host, 1);
   console con(host);
-  walk_state state{host, out, con, {}, std::nullopt, "", false, std::nullopt, 0, 0};
+  walk_state state{host, out, con, {}, std::nullopt, std::nullopt, false, std::nullopt, 0, 0};
   write_archive_header(out);
   write_record_header(out, kiv::record_type::creator_note, "note");
   write_record_header(out, kiv::record_type::unpack_message, "UnKIVring files...");
@@ -39,6 +40,7 @@ walk_outcome walk_fixture(host_double& host, const fs::path& root) {
   if (outcome.ok) write_record_header(out, kiv::record_type::end) && flush_archive(out);
   outcome.files = state.files_added;
   outcome.directories = state.directories_added;
+  outcome.start_error = state.start_error;
   return outcome;
 }
 
@@ -91,6 +93,68 @@ TEST(Walk, DirectoryWhoseListingFailsIsWarnedAboutAndKeepsWhatWasListed) {
     EXPECT_EQ(archive.fault, "");
     EXPECT_EQ(archived_paths(archive), expected);
     EXPECT_EQ(outcome.directories, 1);
+  }
+}
+
+TEST(Walk, EntryThatCannotBeLookedAtIsNamedAsTheListingKnowsIt) {
+  struct undescribed_case {
+    const char* label;
+    bool untyped_listing;
+    const char* warning;
+  };
+  const undescribed_case cases[] = {
+      // A directory lost with all it holds is never passed off as a file.
+      {"a listing that tells no kinds", true, "WARNING! Cannot enter directory \"BOX\"!\r\n"},
+      {"a link", false, "WARNING! Cannot open file \"BOX\"!\r\n"},
+  };
+  for (const undescribed_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    temporary_directory elsewhere;
+    if (c.untyped_listing)
+      fs::create_directory(tree / "BOX");
+    else
+      fs::create_directory_symlink(elsewhere.path, tree / "BOX");
+    write_file_bytes(tree / "BOX" / "inside.txt", "x");
+    host_double host;
+    host.untyped_listings = c.untyped_listing;
+    host.undescribable_entry = "BOX";
+    const walk_outcome outcome = walk_fixture(host, tree.path);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(host.console, c.warning);
+    EXPECT_EQ(archived_paths(read_kiv(host.archive)), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(outcome.files + outcome.directories, 0);
+  }
+}
+
+TEST(Walk, StartingDirectoryWhoseListingFailsBeforeANameGivesUpTheRun) {
+  struct start_case {
+    const char* label;
+    int names_before_failure;  // of the directory's own, not "." or ".."
+    bool given_up;
+  };
+  const start_case cases[] = {
+      {"listing fails at once", -1, true},
+      {"listing fails before its first name", 0, true},
+      {"listing fails part-way", 1, false},
+  };
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    for (const char* name : {"a", "b", "c"}) write_file_bytes(tree / name, name);
+    // The entries the listing gives before the failure: "." and ".." where
+    // they come before the names, and the names.
+    const std::vector<std::string> listed = listing_order(tree.path, listing_dots::kept);
+    int dots_first = 0;
+    while (listed[dots_first] == "." || listed[dots_first] == "..") ++dots_first;
+    host_double host;
+    host.broken_listing = tree.path.string();
+    host.broken_listing_entries = c.names_before_failure < 0 ? 0 : dots_first + c.names_before_failure;
+    const walk_outcome outcome = walk_fixture(host, tree.path);
+    EXPECT_EQ(outcome.ok, !c.given_up);
+    EXPECT_EQ(outcome.start_error, c.given_up ? EIO : 0);
+    EXPECT_EQ(host.console, c.given_up ? "" : "WARNING! Cannot read directory \".\"!\r\n");
+    EXPECT_EQ(outcome.files, c.given_up ? 0 : 1);
   }
 }
 

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// The older output.kiv as a run meets it: kept when the starting directory
+// cannot be read, never archived under any name or name scheme, beside
+// temporaries that are never archived either, its permissions (and for
+// root its owner) passed on to the new one, and refused before the walk
+// where the rename at the end would be refused.
+#include "host_double.h"
+#include "kiv_reader.h"
+#include "test_tree.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+using path_map = std::map<std::string, std::string>;
+
+namespace kivpack {
+namespace {
+
+const std::string previous_archive = "an older archive";
+
+// Users that exist only as numbers, for the sticky directory's cases.
+constexpr unsigned archive_owner = 12345;
+constexpr unsigned stranger = 23456;
+// The user nobody when the test runs as root, for whom permission bits
+// count; otherwise the test's own user, for whom they count already.
+constexpr unsigned unprivileged = ~0u;
+
+std::string create_error(const char* reason) {
+  return std::string("ERROR! Cannot create \"output.kiv\": ") + reason;
+}
+
+struct output_case {
+  const char* label;
+  // Sets the case up in a tree that holds a.txt and an older output.kiv
+  // of mode 644; gives why the host cannot have it, or "".
+  std::string (*plant)(const fs::path& tree);
+  std::optional<unsigned> user;  // the user who runs kivpack, when not the test's
+  bool short_names = false;
+  std::vector<std::string> refused;  // the console after the banner, for a run that changes nothing
+  path_map archived;                 // for a run that replaces output.kiv
+};
+
+// "", or why the step that setting a case up took failed.
+std::string failed_unless(bool done, const char* step) {
+  return done ? "" : std::string(step) + ": " + std::strerror(errno);
+}
+
+std::string owned_by(const fs::path& path, unsigned user) {
+  return failed_unless(chown(path.c_str(), user, user) == 0, "chown");
+}
+
+// A directory like /tmp, owned by nobody, with an archive of someone else's in it.
+std::string make_sticky(const fs::path& tree) {
+  if (chmod(tree.c_str(), 01777) != 0) return failed_unless(false, "chmod");
+  const std::string failed = owned_by(tree, nobody);
+  return failed.empty() ? owned_by(tree / "output.kiv", archive_owner) : failed;
+}
+
+// Sets or clears one of the inode flags that chattr changes; false where
+// the file system or the user may not.
+bool set_inode_flag(const fs::path& path, int flag, bool on) {
+  const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return false;
+  int flags = 0;
+  bool set = ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | flag : flags & ~flag;
+  set = set && ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+  close(handle);
+  return set;
+}
+
+// So that the tree can be removed.
+void clear_inode_flags(const fs::path& tree) {
+  for (const fs::path& path : {tree, tree / "output.kiv"}) {
+    if (!fs::exists(path)) continue;
+    set_inode_flag(path, FS_IMMUTABLE_FL, false);
+    set_inode_flag(path, FS_APPEND_FL, false);
+  }
+}
+
+std::string make_flagged(const fs::path& path, int flag) {
+  return failed_unless(set_inode_flag(path, flag, true), "chattr");
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::optional<run_options> options_for(const output_case& c, const fs::path& tool) {
+  run_options options;
+  if (c.user) {
+    const unsigned user = *c.user == unprivileged ? nobody : *c.user;
+    if (*c.user != unprivileged || geteuid() == 0) {
+      const std::optional<run_options> switched = as_user(tool, user);
+      if (!switched) return std::nullopt;
+      options = *switched;
+    }
+  }
+  if (c.short_names) options.environment.push_back("LFN=n");
+  return options;
+}
+
+// What a run that replaces output.kiv must leave: the archive of the
+// case, the older archive's mode, and when root ran it, its owner too. A
+// second run holds the same: the first one's archive is not in it, and
+// the short names do not move.
+void expect_replaced(const output_case& c, const fs::path& tree, const run_options& options, const run_result& run,
+                     const std::optional<struct stat>& old) {
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(read_kiv(run.archive).fault, "");
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), c.archived);
+  struct stat now;
+  ASSERT_EQ(lstat((tree / "output.kiv").c_str(), &now), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(now.st_mode & 07777, old ? old->st_mode & 0777 : 0666 & ~mask);
+  if (old && !c.user && geteuid() == 0) {
+    EXPECT_EQ(now.st_uid, old->st_uid);
+    EXPECT_EQ(now.st_gid, old->st_gid);
+  }
+  const run_result again = run_kivpack(tree, options);
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(archived_paths(read_kiv(again.archive)), c.archived);
+}
+
+// The tree as it is, read also where a case took its read bits away.
+path_map snapshot_of(const fs::path& tree) {
+  const mode_t planted = mode_of(tree);
+  if ((planted & 0444) == 0444) return directory_snapshot(tree);
+  EXPECT_EQ(chmod(tree.c_str(), planted | 0444), 0);
+  const path_map snapshot = directory_snapshot(tree);
+  EXPECT_EQ(chmod(tree.c_str(), planted), 0);
+  return snapshot;
+}
+
+// Runs every case; the names of those the host cannot set up, with why.
+std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
+  std::vector<std::string> skipped;
+  for (const output_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tool;
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    write_file_bytes(tree / "output.kiv", previous_archive);
+    EXPECT_EQ(chmod((tree / "output.kiv").c_str(), 0644), 0);
+    EXPECT_EQ(chmod(tree.path.c_str(), 0777), 0);  // for a user other than the test's
+    const std::string missing = c.plant(tree.path);
+    const std::optional<run_options> options = options_for(c, tool.path);
+    if (!missing.empty() || !options) {
+      skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? "cannot run as another user" : missing));
+      clear_inode_flags(tree.path);
+      continue;
+    }
+    struct stat st;
+    const std::optional<struct stat> old =
+        lstat((tree / "output.kiv").c_str(), &st) == 0 ? std::optional(st) : std::nullopt;
+    const path_map before = snapshot_of(tree.path);
+
+    const run_result run = run_kivpack(tree.path, *options);
+
+    clear_inode_flags(tree.path);
+    EXPECT_EQ(chmod(tree.path.c_str(), mode_of(tree.path) | 0444), 0);  // the test may read and remove it
+    if (c.refused.empty()) {
+      expect_replaced(c, tree.path, *options, run, old);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, console_of(run, c.refused));
+    EXPECT_EQ(directory_snapshot(tree.path), before);
+  }
+  return skipped;
+}
+
+void report_skipped(const std::vector<std::string>& skipped) {
+  if (skipped.empty() || ::testing::Test::HasFailure()) return;
+  std::string reasons;
+  for (const std::string& reason : skipped) reasons += "\n  " + reason;
+  GTEST_SKIP() << "cases the host cannot set up:" << reasons;
+}
+
+TEST(OutputReplacement, WhatAnyUserMeets) {
+  const std::vector<output_case> cases = {
+      {"a starting directory that cannot be read",
+       [](const fs::path& tree) { return failed_unless(chmod(tree.c_str(), 0333) == 0, "chmod"); },
+       unprivileged,
+       false,
+       {"Adding current directory...", "ERROR! Cannot read directory \".\": " + std::string(std::strerror(EACCES))},
+       {}},
+      {"temporaries of killed runs, and links of their form",
+       [](const fs::path& tree) {
+         write_file_bytes(tree / ".output.kiv-0123456789abcdef", "half an archive");
+         fs::create_symlink("a.txt", tree / ".output.kiv-fedcba9876543210");
+         fs::create_symlink("nowhere", tree / ".output.kiv-00000000deadbeef");
+         // Names of the user's own that only look alike are archived.
+         write_file_bytes(tree / ".output.kiv-notes", "notes");
+         write_file_bytes(tree / ".output.kiv-0123456789ABCDEF", "upper");
+         write_file_bytes(tree / ".output.kiv-0123456789abcde", "short");
+         return std::string();
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"},
+        {".output.kiv-notes", "notes"},
+        {".output.kiv-0123456789ABCDEF", "upper"},
+        {".output.kiv-0123456789abcde", "short"}}},
+      {"short names, with Output.kiv and a temporary beside the older archive",
+       [](const fs::path& tree) {
+         write_file_bytes(tree / "Output.kiv", "left out by its name");
+         write_file_bytes(tree / ".output.kiv-0123456789abcdef", "half an archive");
+         write_file_bytes(tree / "Long file name.txt", "long");
+         return std::string();
+       },
+       std::nullopt,
+       true,
+       {},
+       {{"A.TXT", "a"}, {"LONGFI~1.TXT", "long"}}},
+      {"a private older archive",
+       [](const fs::path& tree) { return failed_unless(chmod((tree / "output.kiv").c_str(), 0600) == 0, "chmod"); },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+      {"no older archive",
+       [](const fs::path& tree) { return failed_unless(fs::remove(tree / "output.kiv"), "remove"); },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+  };
+  report_skipped(run_cases(cases));
+}
+
+TEST(OutputReplacement, WhatRootMeets) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users and to set inode flags";
+  const std::vector<output_case> cases = {
+      {"an older archive of another owner and group",
+       [](const fs::path& tree) { return owned_by(tree / "output.kiv", nobody); },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+      {"a sticky directory: another user's archive, run by a third",
+       make_sticky,
+       stranger,
+       false,
+       {create_error("it belongs to another user")},
+       {}},
+      {"a sticky directory: another user's archive, replaced by root",
+       make_sticky,
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+      {"a sticky directory: another user's archive, replaced by the directory's owner",
+       make_sticky,
+       nobody,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+      {"a sticky directory: the archive replaced by its owner",
+       make_sticky,
+       archive_owner,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+      {"an immutable older archive",
+       [](const fs::path& tree) { return make_flagged(tree / "output.kiv", FS_IMMUTABLE_FL); },
+       std::nullopt,
+       false,
+       {create_error("it is immutable")},
+       {}},
+      {"an append-only older archive",
+       [](const fs::path& tree) { return make_flagged(tree / "output.kiv", FS_APPEND_FL); },
+       std::nullopt,
+       false,
+       {create_error("it is immutable")},
+       {}},
+      // No name can be renamed away in it, not even the new archive's own.
+      {"an append-only starting directory",
+       [](const fs::path& tree) { return make_flagged(tree, FS_APPEND_FL); },
+       std::nullopt,
+       false,
+       {create_error(std::strerror(EPERM))},
+       {}},
+  };
+  report_skipped(run_cases(cases));
+}
+
+// Where the file system cannot make unnamed files: the name the archive
+// has while it is made, once per run.
+std::vector<std::string> temporaries_seen(const fs::path& tree, int runs) {
+  std::vector<std::string> seen;
+  for (int run = 0; run < runs; ++run) {
+    host_double host;
+    host.real_archive = true;
+    host.naming = aside_naming::named;
+    host.before_open_file = [&](int) {
+      for (const std::string& name : listing_order(tree))
+        if (name.starts_with(".output")) seen.push_back(name);
+    };
+    EXPECT_EQ(run_in_tree(tree, host, {}), 0) << host.console;
+  }
+  return seen;
+}
+
+TEST(OutputReplacement, WithoutUnnamedFilesTheTemporaryNameIsRandomAndNothingIsLeft) {
+  temporary_directory tree;
+  write_file_bytes(tree / "a.txt", "a");
+  write_file_bytes(tree / "output.kiv", previous_archive);
+  ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0600), 0);
+
+  const std::vector<std::string> seen = temporaries_seen(tree.path, 2);
+
+  ASSERT_EQ(seen.size(), 2u);
+  for (const std::string& name : seen) {
+    const std::string digits = name.substr(std::string_view(".output.kiv-").size());
+    EXPECT_TRUE(name.starts_with(".output.kiv-") && digits.size() == 16 &&
+                digits.find_first_not_of("0123456789abcdef") == std::string::npos)
+        << name;
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(mode_of(tree / "output.kiv"), 0600u);
+  EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
+}
+
+}  // namespace
+}  // namespace kivpack
