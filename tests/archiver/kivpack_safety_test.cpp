@@ -3,6 +3,7 @@
 // itself is set against it: planted links and special files, a run cut
 // short by a full disk or a signal, listings that cannot be read, a tree
 // deeper than any stack, and names that would be paths or drives on DOS.
+#include "child_process.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
 
@@ -162,13 +163,26 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
   }
 }
 
-// A program that runs `program` as the unprivileged user nobody, for whom
-// permission bits count; empty where the host has none.
-std::vector<std::string> as_nobody(const fs::path& program) {
-  if (access("/usr/bin/setpriv", X_OK) == 0)
-    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.string()};
-  for (const char* runuser : {"/usr/sbin/runuser", "/sbin/runuser"}) {
-    if (access(runuser, X_OK) == 0) return {runuser, "-u", "nobody", "--", program.string()};
+// The command that runs `program` as a user for whom permission bits count:
+// the test's own user unless that is root, who runs it as nobody. Empty
+// where root cannot become nobody (no setpriv or runuser, or no right to
+// switch users).
+std::vector<std::string> as_unprivileged(const fs::path& program) {
+  if (geteuid() != 0) return {program.string()};
+  const std::vector<std::vector<std::string>> ways = {
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+      {"/usr/sbin/runuser", "-u", "nobody", "--"},
+      {"/sbin/runuser", "-u", "nobody", "--"}};
+  for (std::vector<std::string> way : ways) {
+    if (access(way.front().c_str(), X_OK) != 0) continue;
+    child_options probe;
+    probe.program = way.front();
+    probe.directory = "/";
+    probe.arguments.assign(way.begin() + 1, way.end());
+    probe.arguments.push_back("/bin/true");
+    if (wait_for_child(start_child(probe)).exit_status != 0) continue;
+    way.push_back(program.string());
+    return way;
   }
   return {};
 }
@@ -179,8 +193,8 @@ TEST(Listing, DirectoryThatCannotBeListedIsWarnedAbout) {
   temporary_directory tool;
   ASSERT_EQ(chmod(tool.path.c_str(), 0755), 0);
   fs::copy_file(TOOL_PATH, tool / "kivpack");
-  const std::vector<std::string> command = as_nobody(tool / "kivpack");
-  if (command.empty()) GTEST_SKIP() << "neither setpriv nor runuser to run as another user";
+  const std::vector<std::string> command = as_unprivileged(tool / "kivpack");
+  if (command.empty()) GTEST_SKIP() << "root cannot run kivpack as nobody here (no setpriv or runuser that works)";
   struct listing_case {
     const char* label;
     const char* locked;  // the directory given mode 333 (write and search, no read)
@@ -246,12 +260,22 @@ void remove_deep_tree(const fs::path& top) {
   fs::remove_all(top / "d");
 }
 
+// Where the deep tree goes: into memory, where the host keeps a file system
+// there for everyone. On a disk its thousands of directories take seconds
+// to make and take down, which a busy disk stretches to a minute.
+fs::path deep_tree_place() {
+  const fs::path memory = "/dev/shm";
+  std::error_code error;
+  return fs::is_directory(memory, error) && access(memory.c_str(), W_OK | X_OK) == 0 ? memory
+                                                                                     : fs::temp_directory_path();
+}
+
 TEST(Depth, FifteenThousandLevelsUnderASmallStackAndFewHandles) {
   constexpr int levels = 15000;
   rlimit handles;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &handles), 0);
   if (handles.rlim_max < levels + 100) GTEST_SKIP() << "the hard limit on open handles is below the depth";
-  temporary_directory tree;
+  temporary_directory tree(deep_tree_place());
   make_deep_tree(tree.path, levels);
   run_options options;
   options.stack_limit = 1u << 20;

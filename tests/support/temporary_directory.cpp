@@ -6,8 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
-temporary_directory::temporary_directory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "test-XXXXXX").string();
+temporary_directory::temporary_directory() : temporary_directory(std::filesystem::temp_directory_path()) {}
+
+temporary_directory::temporary_directory(const std::filesystem::path& under) {
+  std::string pattern = (under / "test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
   path = pattern;
 }

@@ -8,6 +8,7 @@
 
 struct temporary_directory {
   temporary_directory();
+  explicit temporary_directory(const std::filesystem::path& under);  // in `under`, not the system's place
   ~temporary_directory();
   temporary_directory(const temporary_directory&) = delete;
   temporary_directory& operator=(const temporary_directory&) = delete;
