@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by every benchmark script. Sets `top` (the top of the tree) and
 # `build` (where release builds go: BUILD_DIR, else build-bench/), and gives:
 #   median              the median of the numbers on standard input, one a line
@@ -47,7 +48,7 @@ require_gnu_time() {
 
 in_turn() {
   local first=$1 second=$2 a b round
-  for round in $(seq "$rounds"); do
+  for round in $(seq "${rounds:?set by the script}"); do
     if [ $((round % 2)) -eq 1 ]; then
       a=$($first)
       b=$($second)

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes sure the tools the build and the tests need are on this machine.
-# As root it installs what is missing with apt-get; otherwise it prints the
-# one apt-get line to run and stops.
+# Makes sure the tools a step needs are on this machine. As root it installs
+# what is missing with apt-get; otherwise it says on standard error which
+# apt-get line to run (behind sudo where sudo is there) and stops.
 #
-#   scripts/ensure-tools.sh          what the build needs, GoogleTest included
-#   scripts/ensure-tools.sh --tests  and what scripts/test.sh needs: git and
-#                                    clang-format for the format check, tmux
-#                                    for the terminal tests, mtools and
-#                                    dosfstools for the short names' check
+#   scripts/ensure-tools.sh --demo   what scripts/demo.sh needs: cmake, g++
+#                                    and make
+#   scripts/ensure-tools.sh          and GoogleTest, for the tests
+#   scripts/ensure-tools.sh --tests  and what scripts/test.sh needs:
+#                                    clang-format, shellcheck and mandoc for
+#                                    the format step, tmux for the terminal
+#                                    tests, mtools and dosfstools for the
+#                                    short names' check, debhelper, lintian
+#                                    and build-essential for the package
 set -euo pipefail
+
+case "${1:-}" in
+  "" | --demo | --tests) ;;
+  *)
+    echo "usage: $0 [--demo|--tests]" >&2
+    exit 2
+    ;;
+esac
 
 # True when the program is on PATH or in the system's sbin folders, which a
 # user's PATH often leaves out.
@@ -17,17 +29,28 @@ has() {
   command -v "$1" >/dev/null 2>&1 || [ -x "/usr/sbin/$1" ] || [ -x "/sbin/$1" ]
 }
 
+# True when the package, which brings no program of its own, is installed.
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
 packages=()
 has cmake || packages+=(cmake)
 has g++ || packages+=(g++)
 has make || packages+=(make)
-[ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
-if [ "${1:-}" = "--tests" ]; then
-  has git || packages+=(git)
+if [ "${1:-}" != --demo ]; then
+  [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+fi
+if [ "${1:-}" = --tests ]; then
   has clang-format || packages+=(clang-format)
+  has shellcheck || packages+=(shellcheck)
+  has mandoc || packages+=(mandoc)
   has tmux || packages+=(tmux)
   has mcopy || packages+=(mtools)
   has mkfs.vfat || packages+=(dosfstools)
+  has dh || packages+=(debhelper)
+  has lintian || packages+=(lintian)
+  installed build-essential || packages+=(build-essential)
 fi
 
 [ ${#packages[@]} -eq 0 ] && exit 0
@@ -37,7 +60,11 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -q
   apt-get install -y -q "${packages[@]}"
 else
-  echo "Missing tools. Run this, then try again:"
-  echo "  sudo apt-get install -y ${packages[*]}"
+  command="apt-get install -y ${packages[*]}"
+  if has sudo; then
+    printf 'Missing tools. Run this, then try again:\n  sudo %s\n' "$command" >&2
+  else
+    printf 'Missing tools. Run this as root, then try again:\n  %s\n' "$command" >&2
+  fi
   exit 1
 fi

@@ -3,6 +3,7 @@
 // itself is set against it: planted links and special files, a run cut
 // short by a full disk or a signal, listings that cannot be read, a tree
 // deeper than any stack, and names that would be paths or drives on DOS.
+#include "child_process.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
 
@@ -163,9 +164,10 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
 }
 
 TEST(Listing, SubdirectoryThatCannotBeListedIsWarnedAbout) {
+  // Permission bits count for every user but root, who runs kivpack as nobody.
   temporary_directory tool;
-  const std::optional<run_options> options = as_user(tool.path, nobody);
-  if (!options) GTEST_SKIP() << "neither setpriv nor runuser to run as another user";
+  const std::optional<run_options> options = geteuid() == 0 ? as_user(tool.path, nobody) : run_options{};
+  if (!options) GTEST_SKIP() << "root cannot run kivpack as nobody here: neither setpriv nor runuser";
   temporary_directory tree;
   fs::create_directory(tree / "sub");
   write_file_bytes(tree / "sub" / "hidden-from-nobody.txt", "x");
@@ -212,12 +214,22 @@ void remove_deep_tree(const fs::path& top) {
   fs::remove_all(top / "d");
 }
 
+// Where the deep tree goes: into memory, where the host keeps a file system
+// there for everyone. On a disk its thousands of directories take seconds
+// to make and take down, which a busy disk stretches to a minute.
+fs::path deep_tree_place() {
+  const fs::path memory = "/dev/shm";
+  std::error_code error;
+  return fs::is_directory(memory, error) && access(memory.c_str(), W_OK | X_OK) == 0 ? memory
+                                                                                     : fs::temp_directory_path();
+}
+
 TEST(Depth, FifteenThousandLevelsUnderASmallStackAndFewHandles) {
   constexpr int levels = 15000;
   rlimit handles;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &handles), 0);
   if (handles.rlim_max < levels + 100) GTEST_SKIP() << "the hard limit on open handles is below the depth";
-  temporary_directory tree;
+  temporary_directory tree(deep_tree_place());
   make_deep_tree(tree.path, levels);
   run_options options;
   options.stack_limit = 1u << 20;

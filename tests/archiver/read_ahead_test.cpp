@@ -35,10 +35,17 @@ struct hang_guard {
   ~hang_guard() { alarm(0); }
 };
 
-// The real host as it is on a cold cache: nothing is found in memory, so
-// the read-ahead starts as soon as the walk has met enough files.
-struct cold_host final : platform {
+// The real host as it would be on a cold cache, where nothing is found in
+// memory and the read-ahead starts as soon as the walk has met enough
+// files, or on a warm one, where everything is and it never starts: what
+// the page cache really holds plays no part.
+enum class cache_state { cold, warm };
+
+struct cache_host final : platform {
+  explicit cache_host(cache_state cache) : state(cache) {}
+
   platform& real = posix_platform();
+  cache_state state;
   int fetch_threads = 0;  // 0: as many as the real host gives
   // The names of the files that the read-ahead opened, off the walk's thread.
   std::thread::id walk_thread = std::this_thread::get_id();
@@ -67,6 +74,7 @@ struct cold_host final : platform {
     return real.start_thread(threads, std::move(work));
   }
   fetch_result fetch_file(int file, std::uint64_t offset, std::uint64_t length) override {
+    if (state == cache_state::warm) return fetch_result::in_memory;
     return real.fetch_file(file, offset, length) == fetch_result::failed ? fetch_result::failed : fetch_result::asked;
   }
   bool local_time(std::time_t moment, std::tm& local) override { return real.local_time(moment, local); }
@@ -108,6 +116,12 @@ struct open_watch {
   int handle;
   std::map<int, std::string> watched;
 };
+
+// Holds the walk until the read-ahead, started, has looked at a file in
+// front of it: on a loaded machine the walk could otherwise outrun it.
+void let_the_read_ahead_in_front(const read_ahead_host& ahead) {
+  while (ahead.files_looked_at() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 struct run_outcome {
   int status = -1;
@@ -177,22 +191,23 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
     ASSERT_EQ(expected.status, 0) << expected.console;
     ASSERT_EQ(read_kiv(expected.archive).fault, "");
     // The read-ahead runs beside the walk, so each cold round meets it
-    // elsewhere; on a warm cache, with the files just written, it never starts.
+    // elsewhere; on a warm cache it never starts.
     struct round_case {
       const char* label;
-      bool cold;
+      cache_state cache;
     };
-    const round_case rounds[] = {{"cold 1", true}, {"cold 2", true}, {"cold 3", true}, {"warm", false}};
+    const round_case rounds[] = {{"cold 1", cache_state::cold},
+                                 {"cold 2", cache_state::cold},
+                                 {"cold 3", cache_state::cold},
+                                 {"warm", cache_state::warm}};
     for (const round_case& r : rounds) {
       SCOPED_TRACE(r.label);
-      cold_host cold;
-      read_ahead_host ahead(r.cold ? static_cast<platform&>(cold) : posix_platform(), entry_order_of(settings));
+      const bool cold = r.cache == cache_state::cold;
+      cache_host cache(r.cache);
+      read_ahead_host ahead(cache, entry_order_of(settings));
       host_double host(ahead);
-      // Under a loaded machine the walk could outrun a cold read-ahead
-      // everywhere; here it lets it in front once.
       host.before_open_file = [&](int number) {
-        for (int wait = 0; r.cold && number == 60 && wait < 500 && ahead.files_looked_at() == 0; ++wait)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (cold && number == 60) let_the_read_ahead_in_front(ahead);
       };
       open_watch watch({tree / ".cache", tree / "many", tree / "many" / "deeper"});
       const run_outcome result = run_in(tree.path, host, settings);
@@ -207,7 +222,7 @@ TEST(ReadAhead, ArchiveAndConsoleAreTheSameWithAndWithoutIt) {
       EXPECT_EQ(result.status, expected.status);
       EXPECT_EQ(result.console, expected.console);
       EXPECT_TRUE(result.archive == expected.archive);  // too large to show
-      EXPECT_EQ(ahead.files_looked_at() > 0, r.cold);
+      EXPECT_EQ(ahead.files_looked_at() > 0, cold);
     }
   }
 }
@@ -219,7 +234,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
     temporary_directory tree;
     for (int n = 0; n < 200; ++n) write_file_bytes(tree / numbered("f", n), pattern(3000, n));
     const std::vector<std::string> order = listing_order(tree.path);
-    cold_host cold;
+    cache_host cold(cache_state::cold);
     read_ahead_host ahead(cold, entry_order::as_listed);
     host_double host(reading_ahead ? static_cast<platform&>(ahead) : posix_platform());
     // Once the read-ahead has started, files a little way in front of the
@@ -233,8 +248,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
       }
       // The walk, fast on files just written, waits for the read-ahead to
       // get in front of it and meet them.
-      for (int wait = 0; reading_ahead && wait < 500 && ahead.files_looked_at() == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (reading_ahead) let_the_read_ahead_in_front(ahead);
     };
     const run_outcome result = run_in(tree.path, host, {});
     EXPECT_EQ(ahead.files_looked_at() > 0, reading_ahead);
@@ -259,13 +273,12 @@ TEST(ReadAhead, ListsInFrontByNameWhenTheWalkDoes) {
   std::vector<std::string> by_name = listing_order(tree.path);
   std::sort(by_name.begin(), by_name.end());
   if (listing_order(tree.path) == by_name) GTEST_SKIP() << "this file system lists by name already";
-  cold_host cold;
+  cache_host cold(cache_state::cold);
   cold.fetch_threads = 1;
   read_ahead_host ahead(cold, entry_order::by_name);
   host_double host(ahead);
   host.before_open_file = [&](int number) {
-    for (int wait = 0; number == 60 && wait < 500 && ahead.files_looked_at() == 0; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (number == 60) let_the_read_ahead_in_front(ahead);
   };
   const run_outcome result = run_in(tree.path, host, settings_from(nullptr, "1000000000"));
   EXPECT_EQ(result.status, 0);

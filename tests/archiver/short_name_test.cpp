@@ -174,10 +174,12 @@ TEST(ShortNames, TwentyThousandNamesOfOneBasisStayDistinctAndShort) {
   EXPECT_EQ(std::set<std::string>(aliases.begin(), aliases.end()).size(), aliases.size());
 }
 
-// The cross-check runs the FAT tools from the search path, as a user would.
+// The cross-check runs the FAT tools from the search path, as a user would,
+// or from the system's sbin folders, which a user's path often leaves out
+// (mkfs.vfat is there).
 std::optional<std::string> program_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
-  std::istringstream directories(path ? path : "");
+  std::istringstream directories(std::string(path ? path : "") + ":/usr/sbin:/sbin");
   for (std::string directory; std::getline(directories, directory, ':');) {
     const fs::path candidate = fs::path(directory.empty() ? "." : directory) / program;
     if (access(candidate.c_str(), X_OK) == 0) return candidate.string();

@@ -146,25 +146,46 @@ run_result run_kivpack(const fs::path& dir, const run_options& options) {
   return finish_kivpack(dir, start_kivpack(dir, options));
 }
 
-std::optional<run_options> as_user(const fs::path& tool, unsigned id) {
-  if (geteuid() != 0) return std::nullopt;  // only root may become another user
-  check(chmod(tool.c_str(), 0755) == 0, "chmod " + tool.string());
-  const fs::path copy = tool / "kivpack";
-  if (!fs::exists(copy)) fs::copy_file(TOOL_PATH, copy);
+namespace {
+
+// True when `options` can run a program at all: root may lack the right to
+// switch users (in a container, say).
+bool can_switch(const run_options& options) {
+  child_options probe;
+  probe.program = options.program.string();
+  probe.directory.assign(1, '/');                                                  // a place every user may enter
+  probe.arguments.assign(options.arguments.begin(), options.arguments.end() - 1);  // all but kivpack
+  probe.arguments.emplace_back("/bin/true");
+  return wait_for_child(start_child(probe)).exit_status == 0;
+}
+
+std::optional<run_options> switching_to(unsigned id, const fs::path& program) {
   run_options options;
   if (access("/usr/bin/setpriv", X_OK) == 0) {
     const std::string user = std::to_string(id);
     options.program = "/usr/bin/setpriv";
-    options.arguments = {"--reuid=" + user, "--regid=" + user, "--clear-groups", copy.string()};
+    options.arguments = {"--reuid=" + user, "--regid=" + user, "--clear-groups", program.string()};
     return options;
   }
   for (const char* runuser : {"/usr/sbin/runuser", "/sbin/runuser"}) {
     if (id != nobody || access(runuser, X_OK) != 0) continue;
     options.program = runuser;
-    options.arguments = {"-u", "nobody", "--", copy.string()};
+    options.arguments = {"-u", "nobody", "--", program.string()};
     return options;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<run_options> as_user(const fs::path& tool, unsigned id) {
+  if (geteuid() != 0) return std::nullopt;  // only root may become another user
+  check(chmod(tool.c_str(), 0755) == 0, "chmod " + tool.string());
+  const fs::path copy = tool / "kivpack";
+  if (!fs::exists(copy)) fs::copy_file(TOOL_PATH, copy);
+  std::optional<run_options> options = switching_to(id, copy);
+  if (options && !can_switch(*options)) return std::nullopt;
+  return options;
 }
 
 std::string first_line(const std::string& output) {

@@ -52,8 +52,8 @@ run_result run_kivpack(const std::filesystem::path& dir, const run_options& opti
 // Options that run kivpack as the user and group `id`, without any other
 // group, for whom permission bits count: a copy of kivpack that anyone may
 // run is put into `tool` (a user other than root may not reach the build
-// tree). Empty where the host cannot switch users: setpriv takes any id,
-// runuser only the named user nobody (65534).
+// tree). Empty where the host cannot switch users (no right to, or no
+// tool): setpriv takes any id, runuser only the named user nobody (65534).
 inline constexpr unsigned nobody = 65534;
 std::optional<run_options> as_user(const std::filesystem::path& tool, unsigned id);
 

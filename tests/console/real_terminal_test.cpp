@@ -13,20 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace vosket;
-
-namespace fs = std::filesystem;
 
 // A tmux pane that runs a shell script in a directory of its own.
 class tmux_pane {
@@ -35,25 +30,13 @@ class tmux_pane {
     std::ofstream(directory_ / "run.sh") << "exec 2>" << directory_ / "stderr"
                                          << "\n"
                                          << "cd " << directory_.path << "\nexport LANG=C.UTF-8\n"
-                                         << script << "\ntouch " << directory_ / "done"
-                                         << "\nexec sleep 600\n";
+                                         << script << "\n";
     started_ = tmux_.start(directory_.path, "sh " + (directory_ / "run.sh").string());
   }
 
-  // Waits until the script has run and the pane has stopped changing.
-  bool finish() {
-    if (!started_) return false;
-    for (int i = 0; i < 200 && !fs::exists(directory_ / "done"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<std::string> before = rows();
-    for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::vector<std::string> now = rows();
-      if (now == before) return fs::exists(directory_ / "done");
-      before = now;
-    }
-    return false;
-  }
+  // Waits until the script has ended and the pane shows all it wrote; its
+  // exit status, or -1 when it never ran to its end.
+  int finish() { return started_ ? tmux_.wait_for_end() : -1; }
 
   std::vector<std::string> rows() { return tmux_.rows(); }
   std::string show(const std::string& format) { return tmux_.ask("display -p '" + format + "'"); }
@@ -88,7 +71,7 @@ void expect_pane_to_show_the_grid(const std::string& before) {
       std::to_string(std::min(grid().shown_column, 80) - 1) + " " + std::to_string(grid().shown_row - 1) + "\n";
 
   tmux_pane pane(before + driver);
-  ASSERT_TRUE(pane.finish()) << pane.file("stderr");
+  ASSERT_EQ(pane.finish(), 0) << pane.file("stderr");
   EXPECT_EQ(pane.rows(), expected) << pane.file("stderr");
   EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), cursor);
   EXPECT_EQ(pane.show(terminal_flags), given_back);
@@ -113,12 +96,8 @@ TEST(RealTerminal, ASignalGivesTheTerminalBackAndEndsTheRunByThatSignal) {
     // Once with standard input elsewhere, so that the cursor's position is
     // asked of /dev/tty; without an answer the text would be on row 24.
     const std::string input = signal_number == SIGHUP ? " </dev/null" : "";
-    tmux_pane pane(signal_driver + " " + std::to_string(signal_number) + input + "\necho $? >status");
-    if (!pane.finish()) {
-      ADD_FAILURE() << "the pane did not finish";
-      continue;
-    }
-    EXPECT_EQ(pane.file("status"), std::to_string(128 + signal_number) + "\n") << pane.file("stderr");
+    tmux_pane pane(signal_driver + " " + std::to_string(signal_number) + input);
+    EXPECT_EQ(pane.finish(), 128 + signal_number) << pane.file("stderr");
     EXPECT_EQ(pane.show(terminal_flags), given_back) << signal_number;
     EXPECT_EQ(pane.show("#{cursor_x} #{cursor_y}"), "4 1\n") << signal_number;
     const std::vector<std::string> rows = pane.rows();

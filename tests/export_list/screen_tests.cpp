@@ -9,22 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// The pane's shell notes the exit status in a file once vosket has ended:
-// tmux itself is at times slow to learn it.
-bool wait_for_status(const scratch_directory& directory) {
-  for (int tries = 0; tries < 200; ++tries) {
-    if (directory.holds("STATUS") && !directory.read("STATUS").empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 // The rows that a run from the top of the screen leaves, the last name on
 // its progress line.
@@ -43,15 +32,14 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
   scratch_directory directory;
   write_worked_example(directory);
   tmux_session tmux;
-  ASSERT_TRUE(tmux.start(directory.path, std::string(TOOL_PATH) + "; echo $? >STATUS", pane_at_end::kept));
-  ASSERT_TRUE(wait_for_status(directory));
+  ASSERT_TRUE(tmux.start(directory.path, TOOL_PATH));
+  EXPECT_EQ(tmux.wait_for_end(), 0);
 
   std::vector<std::string> rows = tmux.rows();
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), rows_of_a_run("clear"));
   for (std::size_t row = 6; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
   EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), "8 5\n");
-  EXPECT_EQ(directory.read("STATUS"), "0\n");
 }
 
 // What the terminal received on the worked example while every console
@@ -71,9 +59,8 @@ constexpr const char* terminal_flags =
 // colours, the cursor, and the terminal's modes.
 std::string final_pane(const scratch_directory& directory, const std::string& program) {
   tmux_session tmux;
-  if (!tmux.start(directory.path, program + "; echo $? >STATUS", pane_at_end::kept)) return "no pane";
-  if (!wait_for_status(directory)) return "no end";
-  std::filesystem::remove(directory.file("STATUS"));
+  if (!tmux.start(directory.path, program)) return "no pane";
+  if (tmux.wait_for_end() != 0) return "no end";
   return tmux.ask("capture-pane -p -e") + tmux.ask("display -p '#{cursor_x} #{cursor_y}'") + tmux.ask(terminal_flags);
 }
 
@@ -116,7 +103,7 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   directory.write("ALLEGRO.DEF", crlf_lines(lines));
   tmux_session tmux;
   directory.write("shell.rc", "PS1='$ '\n");
-  ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i", pane_at_end::kept));
+  ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i"));
   ASSERT_TRUE(
       wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }));
   tmux.ask(std::string("send-keys 'clear; ") + TOOL_PATH + "' Enter");
@@ -131,11 +118,10 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   tmux.ask("send-keys 'echo alive' Enter");
   EXPECT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "alive"); }));
-  EXPECT_FALSE(directory.holds("STATUS"));
 
-  tmux.ask("send-keys 'fg; echo $? >STATUS; sleep 600' Enter");
-  ASSERT_TRUE(wait_for_status(directory) || wait_for_status(directory));
-  EXPECT_EQ(directory.read("STATUS"), "0\n");
+  // The shell sleeps behind the note, so that no prompt moves the cursor.
+  tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");
+  EXPECT_EQ(tmux.wait_for_end(), 0);
   const std::vector<std::string> rows = tmux.rows();
   ASSERT_GE(rows.size(), 6u);
   const std::vector<std::string> shown = rows_of_a_run("name_" + std::to_string(100000 + names - 1) + "_of_a_long_run");

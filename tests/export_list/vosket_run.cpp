@@ -104,7 +104,7 @@ run_result run_vosket(const scratch_directory& directory, const run_options& opt
 }
 
 std::string fixture(const std::string& name) {
-  std::filesystem::path stored = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+  std::filesystem::path stored = std::filesystem::path(TEST_SOURCE_DIR) / "fixtures" / name;
   if (!std::filesystem::exists(stored)) throw std::runtime_error("missing fixture " + name);
   return read_file_bytes(stored);
 }

@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -15,7 +17,12 @@ std::string unique_socket() {
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+// The note is the pane's title, which no test looks at otherwise.
+constexpr std::string_view end_title = "ended ";
+
 }  // namespace
+
+const std::string tmux_session::end_note = "printf \"\\033]2;ended %d\\007\" $?";
 
 tmux_session::tmux_session(pane_charset charset) : socket(unique_socket()), charset_(charset) {}
 
@@ -29,12 +36,23 @@ std::string tmux_session::command(const std::string& arguments) const {
   return tmux + " -L " + socket + " -f /dev/null " + arguments;
 }
 
-bool tmux_session::start(const std::string& directory, const std::string& program, pane_at_end at_end) const {
-  std::string options = at_end == pane_at_end::kept ? "start-server \\; set-option -g remain-on-exit on \\; "
-                                                      "set-option -g remain-on-exit-format '' \\; "
-                                                    : "";
-  return std::system(
-             command(options + "new-session -d -x 80 -y 25 -c '" + directory + "' '" + program + "'").c_str()) == 0;
+bool tmux_session::start(const std::string& directory, const std::string& program) const {
+  // The shell stays behind the note, so that the pane keeps what was drawn.
+  const std::string pane_program = program + "; " + end_note + "; exec sleep infinity";
+  return std::system(command("new-session -d -x 80 -y 25 -c '" + directory + "' '" + pane_program + "'").c_str()) == 0;
+}
+
+int tmux_session::wait_for_end() const {
+  for (;;) {
+    const std::string title = ask("display -p '#{pane_title}'");
+    if (title.empty()) return -1;
+    if (title.starts_with(end_title)) {
+      int status = -1;
+      std::from_chars(title.data() + end_title.size(), title.data() + title.size(), status);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string tmux_session::ask(const std::string& arguments) const {

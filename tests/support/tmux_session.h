@@ -3,13 +3,17 @@
 // A tmux server of one test's own (its own socket, no configuration file),
 // killed with the test, and the one pane of 80 by 25 that a person would
 // look at.
+//
+// The pane outlives its program, so that the screen, the cursor and the
+// terminal's modes can be read as the program left them. Its end is told
+// through the pane itself, behind everything the program wrote: tmux draws
+// a pane's bytes in order, so once the note has been read, all that came
+// before it is on the screen. (A dead pane would not do: tmux hides its
+// cursor, and may close it on its program's end before it has read the
+// program's last bytes.)
 
 #include <string>
 #include <vector>
-
-// What becomes of the pane when its program ends. A kept pane stays, with no
-// note of the end, so that its screen and exit status can still be read.
-enum class pane_at_end { closed, kept };
 
 // The character set of the server; UTF-8 sets LANG for it, and so for the
 // pane's programs, which otherwise get the test's own environment.
@@ -21,14 +25,24 @@ struct tmux_session {
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
 
-  // Starts the pane on the program (a shell command) in the directory.
-  bool start(const std::string& directory, const std::string& program, pane_at_end at_end = pane_at_end::closed) const;
+  // Starts the pane on the program (a shell command) in the directory; the
+  // pane tells its end once the program has ended.
+  bool start(const std::string& directory, const std::string& program) const;
+
+  // Waits until the pane has told its end; gives the exit status of the
+  // command before the note, or -1 when the pane is gone without one.
+  int wait_for_end() const;
 
   // What the tmux command given prints, such as "display -p '#{cursor_x}'".
   std::string ask(const std::string& arguments) const;
 
   // The pane's rows as they are shown.
   std::vector<std::string> rows() const;
+
+  // A shell command that tells the pane the exit status of the command
+  // before it, without a mark on the screen, for a shell that the test
+  // drives by keys.
+  static const std::string end_note;
 
   std::string socket;
 
