@@ -92,18 +92,14 @@ std::string per_operation_bytes(int start_row) {
 
 // Rows above the start row hold text of before the run, which every scroll
 // moves; the cursor is left in column 1 of the start row. The program notes
-// its process number; once it has ended, the pane's title is set, which
-// tmux does only after it has taken in everything written before.
+// its process number, so that the test can see it wait for a key.
 std::string shell_script(int start_row, const std::string& program) {
   return "export TERM=tmux-256color\n"
          "i=1; while [ $i -lt " +
          std::to_string(start_row) +
          " ]; do echo \"old $i\"; i=$((i+1)); done\n"
          "sh -c 'echo $$ >program.pid; exec \"$@\"' - " +
-         program +
-         "\n"
-         "printf '\\033]2;ended\\033\\\\'\n"
-         "exec sleep 600\n";
+         program + "\n";
 }
 
 template <typename Condition>
@@ -139,7 +135,7 @@ std::string final_pane(const scratch_directory& directory, const std::string& sc
     if (!wait_until([&] { return reads_its_input(directory); })) return "no key wait";
     tmux.ask("send-keys k");
   }
-  if (!wait_until([&] { return tmux.ask("display -p '#{pane_title}'") == "ended\n"; })) return "no end";
+  if (tmux.wait_for_end() < 0) return "no end";
   return tmux.ask("capture-pane -p -e") + tmux.ask("display -p '#{cursor_x} #{cursor_y}'") +
          tmux.ask("display -p '#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}'");
 }
