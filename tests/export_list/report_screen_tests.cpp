@@ -6,11 +6,11 @@
 // it: the report line, the empty line and the key prompt where the report
 // put them, and no name drawn over them.
 
+#include "child_process.h"
 #include "tmux_session.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -111,16 +111,12 @@ bool wait_until(Condition holds) {
   return false;
 }
 
-// The process sits in a read of its standard input: the key wait has
+// The program sits in a read of its standard input: the key wait has
 // dropped the keys typed before it and wants a fresh one.
 bool reads_its_input(const scratch_directory& directory) {
   std::ifstream noted(directory.file("program.pid"));
-  std::string pid;
-  if (!(noted >> pid)) return false;
-  std::ifstream call("/proc/" + pid + "/syscall");
-  long number = -1;
-  std::string handle;
-  return call >> number >> handle && number == SYS_read && handle == "0x0";
+  pid_t pid = 0;
+  return noted >> pid && reads_standard_input(pid);
 }
 
 // What the pane shows once its program has ended: every row with its
@@ -143,7 +139,7 @@ std::string final_pane(const scratch_directory& directory, const std::string& sc
 TEST(Screen, TheFatalReportShowsAsWhenEveryOperationWasWrittenAtOnce) {
   ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0)
       << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
-  if (!std::ifstream("/proc/self/syscall")) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
+  if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
   for (const int start_row : {1, 12, 20, 24, 25}) {
     SCOPED_TRACE("start row " + std::to_string(start_row));
     scratch_directory directory;

@@ -2,6 +2,7 @@
 // The fatal report at a terminal: the driver runs on a pseudo-terminal, as a
 // user at the console would run vosket.
 
+#include "child_process.h"
 #include "pseudo_terminal.h"
 #include "test_support.h"
 
@@ -13,10 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -81,6 +80,7 @@ void start_on_terminal(terminal_run& run, const std::string& directory) {
 }
 
 TEST(KeyPrompt, AtATerminalTheReportWaitsForAFreshKeyAndRestoresTheMode) {
+  if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
   temporary_directory dir;
   terminal_run run;
   start_on_terminal(run, dir.path);
@@ -92,8 +92,7 @@ TEST(KeyPrompt, AtATerminalTheReportWaitsForAFreshKeyAndRestoresTheMode) {
 
   // The key typed ahead does not end the wait; input is neither echoed nor
   // gathered into lines meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_EQ(waitpid(run.child, nullptr, WNOHANG), 0) << "the wait ended without a key";
+  ASSERT_TRUE(wait_for_read_of_standard_input(run.child)) << "the wait ended without a key";
   EXPECT_EQ(run.local_modes() & (ICANON | ECHO), 0u);
 
   ASSERT_EQ(write(run.master, "k", 1), 1);
@@ -106,12 +105,13 @@ TEST(KeyPrompt, AtATerminalTheReportWaitsForAFreshKeyAndRestoresTheMode) {
 }
 
 TEST(KeyPrompt, ASignalDuringTheWaitStillRestoresTheMode) {
+  if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
   temporary_directory dir;
   terminal_run run;
   start_on_terminal(run, dir.path);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(run.read_until("Hit any key to return to system")) << run.output;
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(wait_for_read_of_standard_input(run.child));
   ASSERT_EQ(kill(run.child, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(run.child, &status, 0), run.child);

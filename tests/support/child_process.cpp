@@ -2,12 +2,17 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -116,4 +121,34 @@ child_run run_child(child_options options) {
   close(ends.read);
   run.end = wait_for_child(child);
   return run;
+}
+
+bool reads_standard_input(pid_t process) {
+  std::ifstream call("/proc/" + std::to_string(process) + "/syscall");
+  long number = -1;
+  std::string handle;
+  return call >> number >> handle && number == SYS_read && handle == "0x0";
+}
+
+bool can_see_system_calls() {
+  return std::ifstream("/proc/self/syscall").good();
+}
+
+namespace {
+
+// Ended, and still to be waited for when it is the test's own child.
+bool has_ended(pid_t process) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == process;
+  return kill(process, 0) != 0;  // another's child: gone once it cannot be signalled
+}
+
+}  // namespace
+
+bool wait_for_read_of_standard_input(pid_t process) {
+  while (!reads_standard_input(process)) {
+    if (has_ended(process)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

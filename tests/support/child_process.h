@@ -52,3 +52,14 @@ std::string read_to_end(int descriptor);
 
 // Runs the program with standard output into a pipe and reads it all.
 child_run run_child(child_options options);
+
+// True once the process sits in a read of its standard input, as a program
+// that waits for a key does, which is the event a test of that wait needs.
+// False while it does anything else, or where /proc/PID/syscall cannot be
+// read; `can_see_system_calls` tells which.
+bool reads_standard_input(pid_t process);
+bool can_see_system_calls();
+
+// Waits until the process reads its standard input; false when it has
+// ended first.
+bool wait_for_read_of_standard_input(pid_t process);
