@@ -18,11 +18,15 @@ int write_all(int handle, const void* bytes, std::size_t count) {
   return 0;
 }
 
-void reopen_closed_standard_streams() {
+bool reopen_closed_standard_streams() {
+  bool output_closed = false;
   // Opening takes the lowest free handle, which is the closed stream.
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-    if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0) break;
+    if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    output_closed = output_closed || stream == STDOUT_FILENO;
+    if (::open("/dev/null", O_RDWR) < 0) break;
   }
+  return output_closed;
 }
 
 }  // namespace common

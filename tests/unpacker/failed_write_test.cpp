@@ -4,6 +4,7 @@
 // The file cut short is removed, never left under its name, and the rest
 // of the archive is still extracted.
 #include "file_bytes.h"
+#include "forwarding_host.h"
 #include "platform.h"
 #include "run.h"
 #include "temporary_directory.h"
@@ -19,26 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct failing_host final : kivunpack::platform {
-  kivunpack::platform& real = kivunpack::posix_platform();
+struct failing_host final : forwarding_host {
   std::string failing_name;       // the file whose writes fail
   std::size_t failing_after = 0;  // bytes that still go through
   bool close_fails = false;       // its close fails instead
-  std::string output;
-  std::string errors;
-
-  kivunpack::opened open_archive(const std::string& path) override { return real.open_archive(path); }
-  long read_archive(int archive, unsigned char* to, std::size_t count) override {
-    return real.read_archive(archive, to, count);
-  }
-  void close_archive(int archive) override { real.close_archive(archive); }
-  kivunpack::opened open_target(const std::string& path) override { return real.open_target(path); }
-  int make_directory(int parent, const std::string& name) override { return real.make_directory(parent, name); }
-  kivunpack::opened open_directory(int parent, const std::string& name) override {
-    return real.open_directory(parent, name);
-  }
-  void close_directory(int dir) override { real.close_directory(dir); }
-  kivunpack::entry_kind find_entry(int dir, const std::string& name) override { return real.find_entry(dir, name); }
 
   kivunpack::opened create_file(int dir, const std::string& name) override {
     const kivunpack::opened file = real.create_file(dir, name);
@@ -52,26 +37,12 @@ struct failing_host final : kivunpack::platform {
     const int error = real.write_file(file, from, allowed);
     return error != 0 ? error : allowed < count ? ENOSPC : 0;
   }
-  int set_file_time(int file, std::time_t modified) override { return real.set_file_time(file, modified); }
-  int set_file_mode(int file, unsigned mode) override { return real.set_file_mode(file, mode); }
   int close_file(int file) override {
     const int error = real.close_file(file);
     if (file != failing_handle) return error;
     failing_handle = -1;  // the number will be given out again
     return close_fails ? EIO : error;
   }
-  int remove_file(int dir, const std::string& name) override { return real.remove_file(dir, name); }
-  int rename_file(int dir, const std::string& from, const std::string& to) override {
-    return real.rename_file(dir, from, to);
-  }
-  unsigned creation_mask() override { return real.creation_mask(); }
-  bool output_is_terminal() override { return false; }
-  int write_output(std::string_view text) override {
-    output += text;
-    return 0;
-  }
-  void write_error(std::string_view text) override { errors += text; }
-  std::string error_text(int error) override { return real.error_text(error); }
 
  private:
   int failing_handle = -1;
