@@ -82,7 +82,10 @@ int run_kivunpack(platform& host, const std::vector<std::string_view>& arguments
   const parsed_command_line parsed = parse_command_line(arguments);
   int status = status_done;
   if (!parsed.error.empty()) {
-    print_warning(con, parsed.error + " (kivunpack --help shows the usage)");
+    // The error quotes what was given, which may hold any byte.
+    std::string shown;
+    append_escaped(shown, parsed.error);
+    print_warning(con, shown + " (kivunpack --help shows the usage)");
     return status_usage;
   }
   if (parsed.options.mode == run_mode::help) {

@@ -43,7 +43,7 @@ struct tool_options {
   std::optional<rlim_t> open_files;
 };
 
-// Runs the program in `directory` with TZ=UTC and umask 022.
+// Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and umask 022.
 tool_run run_tool(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                   const tool_options& options = {});
 
