@@ -25,8 +25,15 @@ struct shown_name {
 };
 
 const shown_name names[] = {
-    {"C1 CSI as UTF-8", "a\xC2\x9B" "1G\xC2\x9B" "2K", "a??1G??2K", "a\\302\\2331G\\302\\2332K"},
-    {"C1 CSI as a byte", "b\x9B" "2K", "b?2K", "b\\2332K"},
+    {"C1 CSI as UTF-8",
+     "a\xC2\x9B"
+     "1G\xC2\x9B"
+     "2K",
+     "a??1G??2K", "a\\302\\2331G\\302\\2332K"},
+    {"C1 CSI as a byte",
+     "b\x9B"
+     "2K",
+     "b?2K", "b\\2332K"},
     {"right-to-left override", "c\xE2\x80\xAEtxt.exe", "c???txt.exe", "c\\342\\200\\256txt.exe"},
     {"first strong isolate", "d\xE2\x81\xA8x", "d???x", "d\\342\\201\\250x"},
     {"invalid UTF-8 80", "x\x80", "x?", "x\\200"},
@@ -66,8 +73,9 @@ TEST(TerminalRule, NoTwoNamesListAlike) {
   }
   // A directory DOCS holding G, beside the file named "DOCS/G".
   archive += directory_start("DOCS") + file_record("G", "") + directory_end + archive_end;
-  expected += "D---                                DOCS/\n"
-              "---A          0 2001-01-01 12:00:00 DOCS/G\n";
+  expected +=
+      "D---                                DOCS/\n"
+      "---A          0 2001-01-01 12:00:00 DOCS/G\n";
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive);
   const tool_run run = run_tool(dir.path, {"-l", "a.kiv"});

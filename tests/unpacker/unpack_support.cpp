@@ -80,6 +80,7 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   child.directory = directory.string();
   child.environment = {"TZ=UTC", "LC_ALL=C.UTF-8"};
   if (options.open_files) child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files);
+  if (options.address_space) child.soft_limits.emplace_back(RLIMIT_AS, *options.address_space);
   child.output = out.write;
   child.setup = [errors, in] {
     umask(022);

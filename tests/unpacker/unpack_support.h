@@ -41,6 +41,7 @@ struct tool_options {
   std::string program = TOOL_PATH;
   std::filesystem::path input;  // standard input; /dev/null when empty
   std::optional<rlim_t> open_files;
+  std::optional<rlim_t> address_space;  // in bytes
 };
 
 // Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and umask 022.
