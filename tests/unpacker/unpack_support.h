@@ -37,8 +37,13 @@ struct tool_run {
   std::string errors;
 };
 
+// Where the run's standard output goes: a pipe the test reads, no stream
+// at all, or a pipe whose reader is gone.
+enum class output_kind : unsigned char { pipe, closed, broken_pipe };
+
 struct tool_options {
   std::string program = TOOL_PATH;
+  output_kind output = output_kind::pipe;
   std::filesystem::path input;  // standard input; /dev/null when empty
   std::optional<rlim_t> open_files;
   std::optional<rlim_t> address_space;  // in bytes
