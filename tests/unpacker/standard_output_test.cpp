@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,22 +52,34 @@ TEST(StandardOutput, AListingFailsWithoutItAndAnExtractionFinishes) {
 }
 
 // With no handle left to enter it, a directory just made holds nothing and
-// goes again; it is not counted as created.
+// goes again; it is not counted as created. The run's handles are not all
+// known (a test runner may leave some open), so the levels made are counted.
 TEST(StandardOutput, ADirectoryThatCannotBeEnteredIsRemovedAgain) {
+  constexpr int levels = 30;
+  std::string archive = archive_start();
+  for (int i = 0; i < levels; ++i) archive += directory_start("d");
+  archive += file_record("f", "f") + std::string(levels, '\x66') + file_record("top", "t") + archive_end;
   temporary_directory dir;
-  write_file_bytes(dir / "a.kiv", archive_start() + directory_start("a") + directory_start("b") + directory_start("c") +
-                                      file_record("f", "f") + directory_end + directory_end + directory_end +
-                                      file_record("top", "t") + archive_end);
+  write_file_bytes(dir / "a.kiv", archive);
   tool_options options;
-  // Standard streams, the archive, the target and "a": "b" finds none.
-  options.open_files = 6;
+  options.open_files = 16;
   const tool_run run = run_tool(dir.path, {"-d", "out", "a.kiv"}, options);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output,
-            "UnKIVring files...\n Creating a...\n1 files extracted, 1 directories created, total 2 entries.\n");
-  EXPECT_EQ(run.errors,
-            "kivunpack: \"a/b/\" cannot be entered: Too many open files; removed again; skipped with all it holds\n");
-  EXPECT_EQ(tree_picture(dir / "out"), (std::map<std::string, std::string>{{"a/", ""}, {"top", "t"}}));
+  std::map<std::string, std::string> expected = {{"top", "t"}};
+  std::string output = "UnKIVring files...\n";
+  std::string path;
+  std::size_t made = 0;
+  while (fs::is_directory(dir / "out" / (path + "d"))) {
+    expected[path += "d/"] = "";
+    output += std::string(++made, ' ') + "Creating d...\n";
+  }
+  ASSERT_GT(made, 0u);
+  ASSERT_LT(made, std::size_t{levels});
+  EXPECT_EQ(run.output, output + "1 files extracted, " + std::to_string(made) + " directories created, total " +
+                            std::to_string(made + 1) + " entries.\n");
+  EXPECT_EQ(run.errors, "kivunpack: \"" + path +
+                            "d/\" cannot be entered: Too many open files; removed again; skipped with all it holds\n");
+  EXPECT_EQ(tree_picture(dir / "out"), expected);
 }
 
 }  // namespace
