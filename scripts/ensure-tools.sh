@@ -8,7 +8,9 @@
 #   scripts/ensure-tools.sh --tests  and what scripts/test.sh needs: git and
 #                                    clang-format for the format check, tmux
 #                                    for the terminal tests, mtools and
-#                                    dosfstools for the short names' check
+#                                    dosfstools for the short names' check,
+#                                    clang and its runtime for the clang build
+#                                    and the fuzz targets
 set -euo pipefail
 
 # True when the program is on PATH or in the system's sbin folders, which a
@@ -28,6 +30,10 @@ if [ "${1:-}" = "--tests" ]; then
   has tmux || packages+=(tmux)
   has mcopy || packages+=(mtools)
   has mkfs.vfat || packages+=(dosfstools)
+  # The clang build and its fuzz targets: libFuzzer comes with clang's runtime.
+  has clang++ || packages+=(clang)
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    packages+=(libclang-rt-14-dev)
 fi
 
 [ ${#packages[@]} -eq 0 ] && exit 0

@@ -58,12 +58,24 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 }
 
+# Each fuzz target of fuzz/ over its seed corpus and a fixed number of new
+# inputs, a few seconds each; scripts/fuzz.sh runs one for longer.
+run_fuzz_targets() {
+  echo "== fuzz targets"
+  local target runs
+  for target in archive_reader_fuzz:200 line_files_fuzz:4000 short_name_fuzz:20000; do
+    runs=${target#*:}
+    "$top/scripts/fuzz.sh" --runs "$runs" "${target%%:*}"
+  done
+}
+
 for variant in "${variants[@]}"; do
   case "$variant" in
     format) check_format ;;
     clang)
       if command -v clang++ >/dev/null 2>&1; then
         build_and_test clang
+        run_fuzz_targets
       elif [ "${1:-all}" = clang ]; then
         echo "clang++ is not installed" >&2
         exit 1
