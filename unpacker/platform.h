@@ -85,12 +85,9 @@ platform& posix_platform();
 
 // Sets up the process for a run: the user's character set for names, failed
 // writes that come back as errors, not as signals that would leave a file
-// cut short under its name, and the ending signals caught so that the
-// unfinished file goes first.
+// cut short under its name, the ending signals caught so that the
+// unfinished file goes first, and an allocation that fails ending the run
+// the same way, with "kivunpack: out of memory" and status 1.
 void prepare_process();
-
-// What an ending signal does, for a run that cannot go on (no memory is
-// left): the unfinished file is removed.
-void remove_unfinished_file();
 
 }  // namespace kivunpack

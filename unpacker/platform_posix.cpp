@@ -17,6 +17,8 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 namespace kivunpack {
 namespace {
@@ -49,6 +51,15 @@ void remove_unfinished() {
 extern "C" void end_by_signal(int signal_number) {
   remove_unfinished();
   common::take_default_action(signal_number);
+}
+
+// Called where an allocation fails, in place of throwing: with the address
+// space nearly full, even the exception might find no room.
+void end_out_of_memory() {
+  remove_unfinished();
+  static constexpr std::string_view message = "kivunpack: out of memory\n";
+  static_cast<void>(common::write_all(STDERR_FILENO, message.data(), message.size()));
+  _exit(1);
 }
 
 // The ending signals held back from a file's creation until it is noted, so
@@ -215,10 +226,7 @@ void prepare_process() {
   output_closed = common::reopen_closed_standard_streams();
   common::ignore_write_signals();
   common::catch_ending_signals(end_by_signal);
-}
-
-void remove_unfinished_file() {
-  remove_unfinished();
+  std::set_new_handler(end_out_of_memory);
 }
 
 }  // namespace kivunpack

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,6 +61,33 @@ TEST(Memory, EveryModeStaysUnderTheCeiling) {
   std::string bottom = "out";
   for (int i = 0; i < 256; ++i) bottom += "/d";
   EXPECT_EQ(read_file_bytes(dir / (bottom + "/large")), std::string(std::size_t{8} << 20, 'z'));
+}
+
+// Under any smaller limit, a run either does its work, or says that memory
+// ran out and fails, or (with too little to load the program) never starts;
+// it is never ended by a signal, and leaves no file cut short.
+TEST(Memory, RunningOutIsAFailureWithAMessageNeverAnAbort) {
+  if (address_space_is_sanitized()) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the ceiling";
+  temporary_directory dir;
+  write_file_bytes(dir / "a.kiv", archive_start() + directory_start("d") + file_record(std::string(65'535, 'n'), "x") +
+                                      file_record("f", std::string(100'000, 'f')) + directory_end + archive_end);
+  bool ran_out = false;
+  for (rlim_t limit = memory_ceiling / 4; limit > (rlim_t{1} << 20); limit -= rlim_t{256} << 10) {
+    SCOPED_TRACE(limit);
+    tool_options limited;
+    limited.address_space = limit;
+    fs::remove_all(dir / "out");
+    const tool_run run = run_tool(dir.path, {"-d", "out", "a.kiv"}, limited);
+    if (run.status == 127) continue;  // the loader could not map the program
+    ASSERT_EQ(run.status, 1) << run.errors;
+    if (run.errors == "kivunpack: out of memory\n") {
+      ran_out = true;
+      if (fs::exists(dir / "out" / "d" / "f")) {
+        EXPECT_EQ(fs::file_size(dir / "out" / "d" / "f"), 100'000u);
+      }
+    }
+  }
+  EXPECT_TRUE(ran_out) << "no limit was small enough to run out";
 }
 
 }  // namespace
