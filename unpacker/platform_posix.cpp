@@ -6,7 +6,6 @@
 #include "process_signals.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +47,16 @@ void remove_unfinished() {
   unfinished_dir = -1;
 }
 
+// While a file is being created, a signal cannot know whether the file is
+// there yet, so it is held until the creation has been noted.
+volatile std::sig_atomic_t creating = 0;
+volatile std::sig_atomic_t held_signal = 0;
+
 extern "C" void end_by_signal(int signal_number) {
+  if (creating != 0) {
+    held_signal = signal_number;
+    return;
+  }
   remove_unfinished();
   common::take_default_action(signal_number);
 }
@@ -62,27 +70,20 @@ void end_out_of_memory() {
   _exit(1);
 }
 
-// The ending signals held back from a file's creation until it is noted, so
-// that a signal never finds a new file it does not know of.
-struct ending_signals_held {
-  sigset_t before;
-  ending_signals_held() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
-    static_cast<void>(sigprocmask(SIG_BLOCK, &ending, &before));
-  }
-  ~ending_signals_held() { static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr)); }
-};
-
+// A new file, noted as unfinished before an ending signal can act on it.
 opened create_noted(int dir, const std::string& name) {
   // O_EXCL with O_CREAT never follows a link, not even a dangling one.
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  const ending_signals_held held;
+  creating = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   const int handle = retry_interrupted([&] { return openat(dir, name.c_str(), flags, 0666); });
-  if (handle < 0) return {-1, errno};
-  note_unfinished(dir, name);
-  return {handle, 0};
+  const int error = errno;
+  if (handle >= 0) note_unfinished(dir, name);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  creating = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (held_signal != 0) end_by_signal(held_signal);
+  return handle >= 0 ? opened{handle, 0} : opened{-1, error};
 }
 
 // Twelve letters and digits from the system's random source: a name that
