@@ -4,6 +4,7 @@
 // inside the file once the target reports a write, and signals it there.
 // Nothing of the unfinished file is left, under its name or aside, an old
 // file that -o was to replace is unchanged, and the run ends by the signal.
+// What a run killed outright leaves aside does not stand in a later one's way.
 #include "child_process.h"
 #include "file_bytes.h"
 #include "temporary_directory.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -88,6 +90,22 @@ TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
       EXPECT_EQ(tree_picture(dir / "out"), left);
     }
   }
+}
+
+// What a run killed outright (SIGKILL, a power cut) leaves aside is never
+// written to, and never keeps -o from replacing a file.
+TEST(Signals, LeftoversOfAKilledRunNeverStandInTheWay) {
+  temporary_directory dir;
+  std::map<std::string, std::string> before = {{"a", "old"}};
+  for (int i = 0; i < 100; ++i) before[".kivunpack-" + std::to_string(i)] = "leftover";
+  fs::create_directory(dir / "out");
+  for (const auto& [name, contents] : before) write_file_bytes(dir / "out" / name, contents);
+  write_file_bytes(dir / "a.kiv", archive_start() + file_record("a", "new") + archive_end);
+  const tool_run run = run_tool(dir.path, {"-o", "-d", "out", "a.kiv"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::map<std::string, std::string> after = before;
+  after["a"] = "new";
+  EXPECT_EQ(tree_picture(dir / "out"), after);
 }
 
 }  // namespace
