@@ -39,6 +39,12 @@ cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DWITH_FUZZING=ON -DBUILD
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target "$target"
 
+# The archive reader's target extracts every input into a scratch directory;
+# in memory rather than on a disk it runs ten times as many inputs.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 if [ -n "$runs" ]; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
