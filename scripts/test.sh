@@ -63,7 +63,7 @@ build_and_test() {
 run_fuzz_targets() {
   echo "== fuzz targets"
   local target runs
-  for target in archive_reader_fuzz:200 line_files_fuzz:4000 short_name_fuzz:20000; do
+  for target in archive_reader_fuzz:1000 line_files_fuzz:4000 short_name_fuzz:20000; do
     runs=${target#*:}
     "$top/scripts/fuzz.sh" --runs "$runs" "${target%%:*}"
   done
