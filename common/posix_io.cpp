@@ -22,11 +22,15 @@ int write_standard_output(std::string_view bytes) {
   return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void reopen_closed_standard_streams() {
+bool reopen_closed_standard_streams() {
+  bool output_closed = false;
   // Opening takes the lowest free handle, which is the closed stream.
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-    if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0) break;
+    if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    output_closed = output_closed || stream == STDOUT_FILENO;
+    if (::open("/dev/null", O_RDWR) < 0) break;
   }
+  return output_closed;
 }
 
 }  // namespace common

@@ -28,7 +28,8 @@ int write_standard_output(std::string_view bytes);
 
 // Gives each closed standard stream /dev/null. A closed stream's handle would
 // otherwise be the next one a tool opens, and console lines meant for the
-// user would land in the file opened there.
-void reopen_closed_standard_streams();
+// user would land in the file opened there. True when standard output was
+// one of them, for a tool whose output is its product.
+bool reopen_closed_standard_streams();
 
 }  // namespace common

@@ -5,6 +5,45 @@
 #include <cwctype>
 
 namespace common {
+namespace {
+
+// The embeddings, overrides and isolates that reorder the text around them.
+bool turns_direction(wchar_t wide) {
+  return (wide >= 0x202A && wide <= 0x202E) || (wide >= 0x2066 && wide <= 0x2069);
+}
+
+// Calls `printable(bytes)` for each character that prints as itself and
+// `unprintable(byte)` for every byte of anything else.
+template <typename Printable, typename Unprintable>
+void walk_name(std::string_view name, Printable printable, Unprintable unprintable) {
+  std::mbstate_t state{};
+  while (!name.empty()) {
+    // Visible ASCII prints in every character set the tools run under.
+    if (name.front() >= ' ' && name.front() < 0x7F) {
+      printable(name.substr(0, 1));
+      name.remove_prefix(1);
+      continue;
+    }
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, name.data(), name.size(), &state);
+    if (length == 0 || length > name.size()) {
+      // A NUL, a byte that starts nothing, or a sequence the name cuts
+      // short: the byte alone, and the next byte starts afresh.
+      unprintable(static_cast<unsigned char>(name.front()));
+      name.remove_prefix(1);
+      state = std::mbstate_t{};
+      continue;
+    }
+    if (std::iswprint(static_cast<std::wint_t>(wide)) && !turns_direction(wide)) {
+      printable(name.substr(0, length));
+    } else {
+      for (std::size_t i = 0; i < length; ++i) unprintable(static_cast<unsigned char>(name[i]));
+    }
+    name.remove_prefix(length);
+  }
+}
+
+}  // namespace
 
 void append_name(std::string& line, std::string_view name, bool terminal) {
   if (!terminal) {
@@ -18,24 +57,25 @@ void append_name(std::string& line, std::string_view name, bool terminal) {
 }
 
 void append_printable_name(std::string& line, std::string_view name) {
-  std::mbstate_t state{};
-  while (!name.empty()) {
-    wchar_t wide = 0;
-    const std::size_t length = std::mbrtowc(&wide, name.data(), name.size(), &state);
-    if (length == 0 || length > name.size()) {
-      // A NUL, a byte that starts nothing, or a sequence the name cuts
-      // short: one "?" for the byte, and the next byte starts afresh.
-      line += '?';
-      name.remove_prefix(1);
-      state = std::mbstate_t{};
-      continue;
-    }
-    if (std::iswprint(static_cast<std::wint_t>(wide)))
-      line.append(name.data(), length);
-    else
-      line.append(length, '?');
-    name.remove_prefix(length);
-  }
+  walk_name(
+      name, [&](std::string_view character) { line += character; }, [&](unsigned char) { line += '?'; });
+}
+
+void append_octal_escape(std::string& line, unsigned char byte) {
+  const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                         static_cast<char>('0' + (byte & 7))};
+  line.append(escape, sizeof escape);
+}
+
+void append_escaped_text(std::string& line, std::string_view text, bool name) {
+  walk_name(
+      text,
+      [&](std::string_view character) {
+        if (name && character == "/") return append_octal_escape(line, '/');
+        if (character == "\\" || character == "\"") line += '\\';
+        line += character;
+      },
+      [&](unsigned char byte) { append_octal_escape(line, byte); });
 }
 
 }  // namespace common

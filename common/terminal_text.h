@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Names shown on a terminal. A file name is outside input: its bytes must
-// not reach a terminal as commands, so what would not print as itself is
-// shown as "?". Redirected output keeps the bytes.
+// Names shown to the user. A file name is outside input: its bytes must not
+// reach a terminal as commands, nor make one name look like another. Both
+// tools walk a name the same way, as the user's character set (LC_CTYPE,
+// once the tool has called setlocale) reads it: a character the C library
+// finds printable is shown as it is, and every byte of anything else is
+// not: control bytes, C1 controls, stray or cut-short sequences, and the
+// Unicode controls that turn the direction of the text around it (U+202A
+// to U+202E, U+2066 to U+2069). kivpack shows such a byte as "?" on a
+// terminal; kivunpack, whose output is read by people and scripts alike,
+// as an octal escape, always.
 #pragma once
 
 #include <string>
@@ -13,10 +20,17 @@ namespace common {
 // becomes "?".
 void append_name(std::string& line, std::string_view name, bool terminal);
 
-// Appends `name` as a terminal under the user's character set (LC_CTYPE,
-// once the tool has called setlocale) shows it: every character that the C
-// library finds printable stays, and every byte of anything else becomes
-// "?": control bytes, C1 controls, stray or cut-short sequences.
+// Appends `name` with every byte that does not print as a character shown
+// as "?".
 void append_printable_name(std::string& line, std::string_view name);
+
+// Appends `text` with every byte that does not print as a character shown
+// as a three-digit octal escape ("\233"), and the characters that would
+// make it ambiguous escaped too: "\" as "\\" and `"` as `\"`; for a `name`,
+// also "/" as "\057", so that a name holding "/" never reads as a path.
+void append_escaped_text(std::string& line, std::string_view text, bool name);
+
+// Appends the three-digit octal escape of one byte.
+void append_octal_escape(std::string& line, unsigned char byte);
 
 }  // namespace common

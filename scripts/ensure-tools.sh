@@ -12,7 +12,9 @@
 #                                    the format step, tmux for the terminal
 #                                    tests, mtools and dosfstools for the
 #                                    short names' check, debhelper, lintian
-#                                    and build-essential for the package
+#                                    and build-essential for the package,
+#                                    clang and its runtime for the clang build
+#                                    and the fuzz targets
 set -euo pipefail
 
 case "${1:-}" in
@@ -51,6 +53,10 @@ if [ "${1:-}" = --tests ]; then
   has dh || packages+=(debhelper)
   has lintian || packages+=(lintian)
   installed build-essential || packages+=(build-essential)
+  # The clang build and its fuzz targets: libFuzzer comes with clang's runtime.
+  has clang++ || packages+=(clang)
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    packages+=(libclang-rt-14-dev)
 fi
 
 [ ${#packages[@]} -eq 0 ] && exit 0

@@ -94,6 +94,17 @@ build_package() {
   echo "lintian finds no error and no warning"
 }
 
+# Each fuzz target of fuzz/ over its seed corpus and a fixed number of new
+# inputs, a few seconds each; scripts/fuzz.sh runs one for longer.
+run_fuzz_targets() {
+  echo "== fuzz targets"
+  local target runs
+  for target in archive_reader_fuzz:1000 line_files_fuzz:4000 short_name_fuzz:20000; do
+    runs=${target#*:}
+    "$top/scripts/fuzz.sh" --runs "$runs" "${target%%:*}"
+  done
+}
+
 for step in "${steps[@]}"; do
   case "$step" in
     format) check_format ;;
@@ -101,6 +112,7 @@ for step in "${steps[@]}"; do
     clang)
       if command -v clang++ >/dev/null 2>&1; then
         build_and_test clang
+        run_fuzz_targets
       elif [ "${1:-all}" = clang ]; then
         echo "clang++ is not installed" >&2
         exit 1

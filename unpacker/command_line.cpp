@@ -87,15 +87,18 @@ std::string usage_text() {
          "Lists, checks or extracts a KIV archive: ARCHIVE, output.kiv when none is\n"
          "given, or standard input for -.\n"
          "\n"
-         "  -l         list every entry; nothing is written\n"
-         "  -t         read and check the whole archive; nothing is written\n"
+         "  -l         list every entry, marking what extraction skips; nothing is\n"
+         "             written\n"
+         "  -t         read and check the whole archive, warning about what extraction\n"
+         "             skips; nothing is written\n"
          "  -o         replace existing files (links are left as they are)\n"
          "  -d DIR     extract into DIR, made when missing, not the current directory\n"
          "  -h, --help show this help\n"
          "  --version  show the version\n"
          "\n"
          "Exit status: 0 when everything was extracted, listed or checked; 1 when an\n"
-         "entry was not extracted or the archive is damaged; 2 for a usage error.\n";
+         "entry was not extracted (for -l and -t: would not be), the archive is\n"
+         "damaged, or standard output failed; 2 for a usage error.\n";
 }
 
 }  // namespace kivunpack

@@ -2,11 +2,14 @@
 // What kivunpack tells the user: listing and progress lines on standard
 // output, gathered and written in blocks (at once, line by line, on a
 // terminal), and warnings and errors on standard error, each one line
-// behind "kivunpack: ". Names come from the archive, so every byte below 20
-// hex and 7F is shown as a C-style octal escape, and a backslash as two.
+// behind "kivunpack: ". Names and texts come from the archive, so they are
+// shown by the shared rule for names: what does not print as a character in
+// the user's character set is an octal escape, whether the output is a
+// terminal or not. A path is written out level by level, never built whole.
 #pragma once
 
 #include "platform.h"
+#include "tree_position.h"
 
 #include <string>
 #include <string_view>
@@ -22,15 +25,25 @@ struct console {
   int output_error = 0;  // the first failed write of standard output
 };
 
-// Appends `name` with the bytes that could act on a terminal escaped.
-void append_escaped(std::string& line, std::string_view name);
+// Appends a text that is not a name (the unpack message, a path the user
+// gave) with the bytes that do not print escaped.
+void append_escaped(std::string& line, std::string_view text);
 
 // One line of standard output; `line` has no line end.
 void print_line(console& con, std::string_view line);
 
+// One line of standard output: `before`, the path of an entry of the
+// innermost followed directory ("/" behind a directory), and `after`.
+void print_entry_line(console& con, std::string_view before, const tree_position& at, std::string_view name,
+                      bool directory, std::string_view after);
+
 // One line of standard error behind "kivunpack: "; standard output is
 // written first, so that the two keep their order on one screen.
 void print_warning(console& con, std::string_view text);
+
+// A warning about an entry: its path between double quotes, then `what`.
+void print_entry_warning(console& con, const tree_position& at, std::string_view name, bool directory,
+                         std::string_view what);
 
 // Writes what standard output still holds; false when any of it failed.
 bool flush_output(console& con);

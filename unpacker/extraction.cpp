@@ -13,7 +13,6 @@
 namespace kivunpack {
 namespace {
 
-constexpr std::size_t longest_name = 259;
 constexpr unsigned write_bits = 0222;
 
 struct extraction {
@@ -36,7 +35,7 @@ struct extraction {
 };
 
 void warn_about(extraction& ex, const std::string& name, bool directory, const std::string& what) {
-  print_warning(ex.con, quoted_path(ex.at, name, directory) + " " + what);
+  print_entry_warning(ex.con, ex.at, name, directory, what);
   ex.all_extracted = false;
 }
 
@@ -70,14 +69,24 @@ void announce_directory(extraction& ex, const std::string& name) {
   ++ex.directories_created;
 }
 
+// A directory made here that cannot be entered (no handle is left, say)
+// holds nothing yet, and goes again.
+std::string unenterable_directory(extraction& ex, const std::string& name, int error) {
+  const std::string why = "cannot be entered: " + reason(ex, error);
+  if (const int removed = ex.host.remove_directory(ex.directories.back(), name); removed != 0)
+    return why + "; it stays empty, as it cannot be removed: " + reason(ex, removed);
+  return why + "; removed again";
+}
+
 void start_directory(extraction& ex, const std::string& name) {
   if (passing_over(ex.at)) return pass_over_level(ex.at);
-  if (!is_plain_name(name)) return refuse_directory(ex, name, "is not a plain name");
-  if (at_deepest_level(ex.at)) return refuse_directory(ex, name, "lies too deep to follow");
+  if (const std::string_view skipped = skip_reason(ex.at, name, true); !skipped.empty())
+    return refuse_directory(ex, name, std::string(skipped));
   const int made = ex.host.make_directory(ex.directories.back(), name);
   if (made != 0 && made != EEXIST) return refuse_directory(ex, name, "cannot be created: " + reason(ex, made));
   // Made or there before, it is entered only if it is a real directory.
   const opened dir = ex.host.open_directory(ex.directories.back(), name);
+  if (dir.handle < 0 && made == 0) return refuse_directory(ex, name, unenterable_directory(ex, name, dir.error));
   if (dir.handle < 0) return refuse_directory(ex, name, directory_refusal(ex, name, dir.error));
   if (made == 0) announce_directory(ex, name);
   follow_level(ex.at, name);
@@ -98,18 +107,6 @@ struct new_file {
   std::string aside;  // empty when written under its own name
 };
 
-// A name of the directory that nobody else uses, for the new file; one
-// that is taken, by anything, a link included, is passed by.
-new_file create_aside(extraction& ex) {
-  new_file made;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    made.aside = ".kivunpack-" + std::to_string(attempt);
-    made.file = ex.host.create_file(ex.directories.back(), made.aside);
-    if (made.file.error != EEXIST) break;
-  }
-  return made;
-}
-
 // Where the name is taken: a link or a directory stays; a file stays
 // unless -o asks to replace it, by a new file put in its place rather than
 // by writing into the old one, whose other names may lie outside the target.
@@ -122,7 +119,9 @@ new_file replace_existing(extraction& ex, const std::string& name) {
   } else if (!ex.options.replace_files) {
     warn_about(ex, name, false, "exists, left as it is (-o replaces it)");
   } else {
-    return create_aside(ex);
+    new_file made;
+    made.file = ex.host.create_aside_file(ex.directories.back(), made.aside);
+    return made;
   }
   return {};
 }
@@ -174,14 +173,27 @@ void finish_file(extraction& ex, const record& entry, int file) {
 // that went, to follow the reason the file was not extracted.
 std::string remove_unfinished(extraction& ex, const record& entry, const new_file& made) {
   const std::string& written_as = made.aside.empty() ? entry.name : made.aside;
-  if (const int removed = ex.host.remove_file(ex.directories.back(), written_as); removed != 0)
+  const int removed = ex.host.remove_file(ex.directories.back(), written_as);
+  ex.host.keep_file();
+  if (removed != 0)
     return "; " + (made.aside.empty() ? "" : made.aside + " ") + "cannot be removed: " + reason(ex, removed);
   return made.aside.empty() ? "; removed" : "; the old file is kept";
 }
 
+// Why the file could not be made whole, to go before what became of it.
+std::string failure_text(extraction& ex, bool whole, int error) {
+  const damage& fault = ex.reader.fault;
+  if (fault.kind == damage_kind::read_failed)
+    return "cannot be read from the archive: " + reason(ex, fault.error_number);
+  if (fault.kind != damage_kind::none) return "is cut short by the archive's end";
+  if (whole) return "cannot take the old file's place: " + reason(ex, error);
+  return "cannot be written: " + reason(ex, error);
+}
+
 void extract_file(extraction& ex, const record& entry) {
   if (passing_over(ex.at)) return;
-  if (!is_plain_name(entry.name)) return warn_about(ex, entry.name, false, "is not a plain name; skipped");
+  if (const std::string_view skipped = skip_reason(ex.at, entry.name, false); !skipped.empty())
+    return warn_about(ex, entry.name, false, std::string(skipped) + "; skipped");
   check_stamp(ex.con, ex.at, entry);
   const new_file made = create_entry_file(ex, entry.name);
   if (made.file.handle < 0) return;
@@ -193,13 +205,11 @@ void extract_file(extraction& ex, const record& entry) {
   const bool whole = error == 0 && !cut_short;
   if (whole && !made.aside.empty()) error = ex.host.rename_file(ex.directories.back(), made.aside, entry.name);
   if (whole && error == 0) {
+    ex.host.keep_file();
     ++ex.files_extracted;
     return;
   }
-  const std::string what = cut_short ? "is cut short by the archive's end"
-                           : whole   ? "cannot take the old file's place: " + reason(ex, error)
-                                     : "cannot be written: " + reason(ex, error);
-  warn_about(ex, entry.name, false, what + remove_unfinished(ex, entry, made));
+  warn_about(ex, entry.name, false, failure_text(ex, whole, error) + remove_unfinished(ex, entry, made));
 }
 
 void print_summary(extraction& ex) {
@@ -210,14 +220,6 @@ void print_summary(extraction& ex) {
 }
 
 }  // namespace
-
-bool is_plain_name(std::string_view name) {
-  if (name.empty() || name.size() > longest_name || name == "." || name == "..") return false;
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == ':') return false;
-  }
-  return true;
-}
 
 bool extract_archive(console& con, archive_reader& reader, const run_options& options) {
   platform& host = con.host;

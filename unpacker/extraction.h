@@ -10,13 +10,7 @@
 #include "command_line.h"
 #include "console.h"
 
-#include <string_view>
-
 namespace kivunpack {
-
-// A name that stays inside its directory: 1 to 259 bytes, none of "/",
-// "\", ":" and no byte below 20 hex, and neither "." nor "..".
-bool is_plain_name(std::string_view name);
 
 // Prints the unpack message, one line per directory made and the summary.
 // True when every entry was extracted; damage stops it, for the caller to

@@ -23,6 +23,10 @@ std::string file_columns(const record& file) {
 // A directory record has no attributes, size, date or time of its own.
 constexpr std::string_view directory_columns = "D---                                ";
 
+// Behind an entry that extraction would not make; a directory's contents
+// are then not listed, as they would not be made either.
+constexpr std::string_view skipped_mark = " (skipped)";
+
 struct listing_counts {
   std::uint64_t files = 0;
   std::uint64_t directories = 0;
@@ -31,28 +35,67 @@ struct listing_counts {
 };
 
 void list_directory_start(console& con, tree_position& at, const record& start, listing_counts& counts) {
-  if (passing_over(at)) {
-    pass_over_level(at);
-    return;
-  }
-  if (at_deepest_level(at)) {
-    print_warning(con, quoted_path(at, start.name, true) + " lies too deep to follow; not listed, with all it holds");
+  if (passing_over(at)) return pass_over_level(at);
+  if (!skip_reason(at, start.name, true).empty()) {
+    print_entry_line(con, directory_columns, at, start.name, true, skipped_mark);
     pass_over_level(at);
     counts.all_listed = false;
     return;
   }
-  print_line(con, std::string(directory_columns) + shown_path(at, start.name, true));
+  print_entry_line(con, directory_columns, at, start.name, true, "");
   ++counts.directories;
   follow_level(at, start.name);
 }
 
 void list_file(console& con, const tree_position& at, const record& file, listing_counts& counts) {
   if (passing_over(at)) return;
-  const std::string path = shown_path(at, file.name, false);
+  if (!skip_reason(at, file.name, false).empty()) {
+    print_entry_line(con, file_columns(file), at, file.name, false, skipped_mark);
+    counts.all_listed = false;
+    return;
+  }
   check_stamp(con, at, file);
-  print_line(con, file_columns(file) + path);
+  print_entry_line(con, file_columns(file), at, file.name, false, "");
   ++counts.files;
   counts.bytes += file.size;
+}
+
+// The warning of -t for an entry that extraction would pass over.
+void warn_skipped(console& con, const tree_position& at, const record& entry, bool directory, std::string_view reason) {
+  std::string what(reason);
+  what += directory ? "; extraction skips it with all it holds" : "; extraction skips it";
+  print_entry_warning(con, at, entry.name, directory,
+                      what + " (record at offset " + std::to_string(entry.offset) + ")");
+}
+
+struct check_counts {
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t skipped = 0;
+};
+
+// Follows the tree as extraction would, to name what it would skip.
+void check_entry(console& con, tree_position& at, const record& entry, check_counts& counts) {
+  if (entry.type == kiv::record_type::directory_end) {
+    leave_level(at);
+    return;
+  }
+  const bool directory = entry.type == kiv::record_type::directory_start;
+  ++(directory ? counts.directories : counts.files);
+  if (passing_over(at)) {
+    if (directory) pass_over_level(at);
+    return;
+  }
+  const std::string_view reason = skip_reason(at, entry.name, directory);
+  if (!reason.empty()) {
+    warn_skipped(con, at, entry, directory, reason);
+    ++counts.skipped;
+    if (directory) pass_over_level(at);
+  } else if (directory) {
+    follow_level(at, entry.name);
+  } else {
+    check_stamp(con, at, entry);
+  }
 }
 
 }  // namespace
@@ -60,8 +103,8 @@ void list_file(console& con, const tree_position& at, const record& file, listin
 bool check_stamp(console& con, const tree_position& at, const record& file) {
   std::tm local;
   if (kiv::unpack_stamp(file.stamp, local)) return true;
-  print_warning(con, quoted_path(at, file.name, false) + " has no valid date and time (record at offset " +
-                         std::to_string(file.offset) + ")");
+  print_entry_warning(con, at, file.name, false,
+                      "has no valid date and time (record at offset " + std::to_string(file.offset) + ")");
   return false;
 }
 
@@ -69,7 +112,8 @@ bool list_archive(console& con, archive_reader& reader) {
   tree_position at;
   listing_counts counts;
   record next;
-  while (read_record(reader, next)) {
+  // Once standard output fails, nothing more can be listed.
+  while (con.output_error == 0 && read_record(reader, next)) {
     if (next.type == kiv::record_type::file) {
       list_file(con, at, next, counts);
     } else if (next.type == kiv::record_type::directory_start) {
@@ -85,23 +129,20 @@ bool list_archive(console& con, archive_reader& reader) {
 }
 
 bool test_archive(console& con, archive_reader& reader, std::string_view shown_name) {
-  const tree_position top;
-  std::uint64_t files = 0;
-  std::uint64_t directories = 0;
+  tree_position at;
+  check_counts counts;
   record next;
-  while (read_record(reader, next)) {
-    if (next.type == kiv::record_type::file) {
-      // No path is kept here, so that any depth can be checked.
-      check_stamp(con, top, next);
-      ++files;
-    } else if (next.type == kiv::record_type::directory_start) {
-      ++directories;
-    }
-  }
+  while (read_record(reader, next)) check_entry(con, at, next, counts);
   if (!reader.finished) return false;
-  print_line(con, "No errors in " + std::string(shown_name) + ": " + std::to_string(files) + " files, " +
-                      std::to_string(directories) + " directories");
-  return true;
+  const std::string entries =
+      std::to_string(counts.files) + " files, " + std::to_string(counts.directories) + " directories";
+  if (counts.skipped == 0) {
+    print_line(con, "No errors in " + std::string(shown_name) + ": " + entries);
+    return true;
+  }
+  print_line(con, std::string(shown_name) + " is whole, but extraction skips " + std::to_string(counts.skipped) +
+                      " of its entries: " + entries);
+  return false;
 }
 
 }  // namespace kivunpack

@@ -46,14 +46,25 @@ struct platform {
   virtual entry_kind find_entry(int dir, const std::string& name) = 0;
 
   // A new file of `dir`, written only; EEXIST when the name is taken, by
-  // anything, a link included.
+  // anything, a link included. Until keep_file, the file is unfinished:
+  // an ending signal (SIGINT, SIGTERM, SIGHUP) removes it before the
+  // process ends by that signal.
   virtual opened create_file(int dir, const std::string& name) = 0;
+  // The same under a hidden name of `dir` that nobody can foresee, so that
+  // no leftover of an earlier run is ever met, let alone overwritten; the
+  // name is put into `name`.
+  virtual opened create_aside_file(int dir, std::string& name) = 0;
+  // The file created last is whole in its place, or gone: a signal leaves
+  // it as it is.
+  virtual void keep_file() = 0;
   virtual int write_file(int file, const unsigned char* from, std::size_t count) = 0;
   virtual int set_file_time(int file, std::time_t modified) = 0;
   virtual int set_file_mode(int file, unsigned mode) = 0;
   virtual int close_file(int file) = 0;
   // Removes a name that is not a directory; a link goes, not what it names.
   virtual int remove_file(int dir, const std::string& name) = 0;
+  // Removes an empty directory of `parent`.
+  virtual int remove_directory(int parent, const std::string& name) = 0;
   // Gives a file of `dir` the name `to` in place of whatever had it; a link
   // there is replaced, never followed.
   virtual int rename_file(int dir, const std::string& from, const std::string& to) = 0;
@@ -61,6 +72,7 @@ struct platform {
   virtual unsigned creation_mask() = 0;
 
   virtual bool output_is_terminal() = 0;
+  // EBADF when standard output was closed when the process started.
   virtual int write_output(std::string_view text) = 0;
   // Where a warning cannot go, nothing is left to tell it to.
   virtual void write_error(std::string_view text) = 0;
@@ -71,8 +83,11 @@ struct platform {
 
 platform& posix_platform();
 
-// Sets up the process for a run: failed writes come back as errors, not as
-// signals that would leave a file cut short under its name.
+// Sets up the process for a run: the user's character set for names, failed
+// writes that come back as errors, not as signals that would leave a file
+// cut short under its name, the ending signals caught so that the
+// unfinished file goes first, and an allocation that fails ending the run
+// the same way, with "kivunpack: out of memory" and status 1.
 void prepare_process();
 
 }  // namespace kivunpack

@@ -6,16 +6,103 @@
 #include "process_signals.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 namespace kivunpack {
 namespace {
 
 using common::retry_interrupted;
+
+// The file that an ending signal must take away: its directory's handle,
+// or -1, and its name. The handler reads them as the run left them, so the
+// name is written before the handle that makes it count.
+volatile std::sig_atomic_t unfinished_dir = -1;
+char unfinished_name[512];
+bool output_closed = false;
+
+void note_unfinished(int dir, const std::string& name) {
+  unfinished_dir = -1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::size_t length = std::min(name.size(), sizeof unfinished_name - 1);
+  std::memcpy(unfinished_name, name.data(), length);
+  unfinished_name[length] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  unfinished_dir = dir;
+}
+
+void remove_unfinished() {
+  const int dir = unfinished_dir;
+  if (dir >= 0) static_cast<void>(unlinkat(dir, unfinished_name, 0));
+  unfinished_dir = -1;
+}
+
+// While a file is being created, a signal cannot know whether the file is
+// there yet, so it is held until the creation has been noted.
+volatile std::sig_atomic_t creating = 0;
+volatile std::sig_atomic_t held_signal = 0;
+
+extern "C" void end_by_signal(int signal_number) {
+  if (creating != 0) {
+    held_signal = signal_number;
+    return;
+  }
+  remove_unfinished();
+  common::take_default_action(signal_number);
+}
+
+// Called where an allocation fails, in place of throwing: with the address
+// space nearly full, even the exception might find no room.
+void end_out_of_memory() {
+  remove_unfinished();
+  static constexpr std::string_view message = "kivunpack: out of memory\n";
+  static_cast<void>(common::write_all(STDERR_FILENO, message.data(), message.size()));
+  _exit(1);
+}
+
+// A new file, noted as unfinished before an ending signal can act on it.
+opened create_noted(int dir, const std::string& name) {
+  // O_EXCL with O_CREAT never follows a link, not even a dangling one.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  creating = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int handle = retry_interrupted([&] { return openat(dir, name.c_str(), flags, 0666); });
+  const int error = errno;
+  if (handle >= 0) note_unfinished(dir, name);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  creating = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (held_signal != 0) end_by_signal(held_signal);
+  return handle >= 0 ? opened{handle, 0} : opened{-1, error};
+}
+
+// Twelve letters and digits from the system's random source: a name that
+// no other run and no leftover of one holds.
+std::string random_aside_name() {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[12] = {};
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t more = getrandom(random + got, sizeof random - got, 0);
+    if (more > 0) got += static_cast<std::size_t>(more);
+    // Without a source (never on a kernel that has getrandom), the name
+    // is still tried with O_EXCL, and a taken one is passed by.
+    if (more < 0 && errno != EINTR) break;
+  }
+  std::string name = ".kivunpack-";
+  for (const unsigned char byte : random) name += letters[byte % (sizeof letters - 1)];
+  return name;
+}
 
 opened opened_from(int handle) {
   return handle >= 0 ? opened{handle, 0} : opened{-1, errno};
@@ -64,11 +151,19 @@ struct posix_host final : platform {
     return S_ISDIR(st.st_mode) ? entry_kind::directory : S_ISLNK(st.st_mode) ? entry_kind::link : entry_kind::other;
   }
 
-  opened create_file(int dir, const std::string& name) override {
-    // O_EXCL with O_CREAT never follows a link, not even a dangling one.
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    return opened_from(retry_interrupted([&] { return openat(dir, name.c_str(), flags, 0666); }));
+  opened create_file(int dir, const std::string& name) override { return create_noted(dir, name); }
+
+  opened create_aside_file(int dir, std::string& name) override {
+    opened made;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      name = random_aside_name();
+      made = create_noted(dir, name);
+      if (made.error != EEXIST) break;
+    }
+    return made;
   }
+
+  void keep_file() override { unfinished_dir = -1; }
 
   int write_file(int file, const unsigned char* from, std::size_t count) override {
     return common::write_all(file, from, count);
@@ -91,6 +186,10 @@ struct posix_host final : platform {
 
   int remove_file(int dir, const std::string& name) override { return result_of(unlinkat(dir, name.c_str(), 0)); }
 
+  int remove_directory(int parent, const std::string& name) override {
+    return result_of(unlinkat(parent, name.c_str(), AT_REMOVEDIR));
+  }
+
   int rename_file(int dir, const std::string& from, const std::string& to) override {
     return result_of(renameat(dir, from.c_str(), dir, to.c_str()));
   }
@@ -104,6 +203,7 @@ struct posix_host final : platform {
   bool output_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   int write_output(std::string_view text) override {
+    if (output_closed) return EBADF;
     return common::write_all(STDOUT_FILENO, text.data(), text.size());
   }
 
@@ -122,8 +222,12 @@ platform& posix_platform() {
 }
 
 void prepare_process() {
-  common::reopen_closed_standard_streams();
+  // A locale that cannot be set leaves "C", where only ASCII prints.
+  static_cast<void>(std::setlocale(LC_CTYPE, ""));
+  output_closed = common::reopen_closed_standard_streams();
   common::ignore_write_signals();
+  common::catch_ending_signals(end_by_signal);
+  std::set_new_handler(end_out_of_memory);
 }
 
 }  // namespace kivunpack

@@ -8,6 +8,7 @@
 #include "listing.h"
 #include "version.h"
 
+#include <cerrno>
 #include <string>
 
 namespace kivunpack {
@@ -64,6 +65,16 @@ int run_on_archive(console& con, const run_options& options) {
   return complete ? status_done : status_failed;
 }
 
+// The status once standard output has failed with `error`. Extraction's
+// product is its files: a reader gone (a closed pipe) or no standard output
+// at all does not make it fail. A listing cut off by a reader that has had
+// enough ends quietly, as the listing tools a user knows do.
+int status_after_output_error(console& con, run_mode mode, int error, int status) {
+  if (mode == run_mode::extract && (error == EPIPE || error == EBADF)) return status;
+  if (error != EPIPE) print_warning(con, "cannot write standard output: " + con.host.error_text(error));
+  return status_failed;
+}
+
 }  // namespace
 
 int run_kivunpack(platform& host, const std::vector<std::string_view>& arguments) {
@@ -71,7 +82,10 @@ int run_kivunpack(platform& host, const std::vector<std::string_view>& arguments
   const parsed_command_line parsed = parse_command_line(arguments);
   int status = status_done;
   if (!parsed.error.empty()) {
-    print_warning(con, parsed.error + " (kivunpack --help shows the usage)");
+    // The error quotes what was given, which may hold any byte.
+    std::string shown;
+    append_escaped(shown, parsed.error);
+    print_warning(con, shown + " (kivunpack --help shows the usage)");
     return status_usage;
   }
   if (parsed.options.mode == run_mode::help) {
@@ -81,10 +95,7 @@ int run_kivunpack(platform& host, const std::vector<std::string_view>& arguments
   } else {
     status = run_on_archive(con, parsed.options);
   }
-  if (!flush_output(con)) {
-    print_warning(con, "cannot write standard output: " + host.error_text(con.output_error));
-    status = status_failed;
-  }
+  if (!flush_output(con)) status = status_after_output_error(con, parsed.options.mode, con.output_error, status);
   return status;
 }
 

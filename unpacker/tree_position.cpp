@@ -1,31 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "tree_position.h"
 
-#include "console.h"
-
 namespace kivunpack {
-
 namespace {
 
-void append_path(std::string& shown, const tree_position& at, std::string_view name, bool directory) {
-  append_escaped(shown, at.path);
-  append_escaped(shown, name);
-  if (directory) shown += '/';
-}
+constexpr std::size_t longest_name = 259;
 
 }  // namespace
 
-std::string shown_path(const tree_position& at, std::string_view name, bool directory) {
-  std::string shown;
-  append_path(shown, at, name, directory);
-  return shown;
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name.size() > longest_name || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
 }
 
-std::string quoted_path(const tree_position& at, std::string_view name, bool directory) {
-  std::string shown = "\"";
-  append_path(shown, at, name, directory);
-  shown += '"';
-  return shown;
+std::string_view skip_reason(const tree_position& at, std::string_view name, bool directory) {
+  if (!is_plain_name(name)) return "is not a plain name";
+  if (directory && at_deepest_level(at)) return "lies too deep to follow";
+  return {};
 }
 
 void follow_level(tree_position& at, std::string_view name) {

@@ -48,15 +48,37 @@ TEST(Check, EachBrokenRuleIsReportedWithItsOffset) {
   }
 }
 
-TEST(Check, TheDepthBombIsWholeAndCheckedToItsEnd) {
-  std::string archive = archive_start();
-  for (int i = 0; i < 100'000; ++i) archive += directory_start("d");
-  archive += std::string(100'000, '\x66') + archive_end;
-  temporary_directory dir;
-  write_file_bytes(dir / "bomb.kiv", archive);
-  const tool_run run = run_tool(dir.path, {"-t", "bomb.kiv"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "No errors in bomb.kiv: 0 files, 100000 directories\n");
+// A check follows the tree as extraction does: the 256 levels it makes
+// are whole, and the first level below them is named, with its offset.
+TEST(Check, TheDepthBombIsCheckedToItsEndAndItsTooDeepLevelNamed) {
+  struct depth_case {
+    int levels;
+    int status;
+    std::string output;
+  };
+  const depth_case cases[] = {
+      {256, 0, "No errors in bomb.kiv: 1 files, 256 directories\n"},
+      {100'000, 1, "bomb.kiv is whole, but extraction skips 1 of its entries: 1 files, 100000 directories\n"},
+  };
+  for (const depth_case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::string archive = archive_start();
+    for (int i = 0; i < c.levels; ++i) archive += directory_start("d");
+    archive += file_record("deep", "deep") + std::string(static_cast<std::size_t>(c.levels), '\x66') + archive_end;
+    temporary_directory dir;
+    write_file_bytes(dir / "bomb.kiv", archive);
+    const tool_run run = run_tool(dir.path, {"-t", "bomb.kiv"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, c.output);
+    std::string too_deep;
+    for (int i = 0; i < 257; ++i) too_deep += "d/";
+    const std::size_t offset = archive_start().size() + 256 * directory_start("d").size();
+    EXPECT_EQ(run.errors, c.status == 0 ? ""
+                                        : "kivunpack: \"" + too_deep +
+                                              "\" lies too deep to follow; extraction skips it with all it holds "
+                                              "(record at offset " +
+                                              std::to_string(offset) + ")\n");
+  }
 }
 
 }  // namespace

@@ -38,26 +38,28 @@ struct fixture_run {
 TEST(Output, ListingShowsEveryEntryInArchiveOrderAndATotal) {
   const fixture_run here;
   const tool_run run = here.run({"-l", "fixture.kiv"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1) << "an entry that extraction skips";
   EXPECT_EQ(run.output,
             "-R-A          8 2001-01-01 12:00:00 README.TXT\n"
             "D---                                DOCS/\n"
             "---A          5 2107-12-31 23:59:58 DOCS/GUIDE.TXT\n"
             "D---                                DOCS/IMG/\n"
             "--HA          1 2001-01-01 12:00:00 DOCS/.hidden\n"
-            "---A          3 2001-01-01 12:00:00 CAF\x82.TXT\n"
-            "---A          0 2001-01-01 12:00:00 back\\\\slash\\177\n"
+            "---A          3 2001-01-01 12:00:00 CAF\\202.TXT\n"
+            "---A          0 2001-01-01 12:00:00 back\\\\slash\\177 (skipped)\n"
             "---A          3 2001-13-01 12:00:00 BAD.DAT\n"
-            "6 files, 2 directories, total 20 bytes\n");
+            "5 files, 2 directories, total 20 bytes\n");
   EXPECT_EQ(run.errors, bad_date_warning);
 }
 
 TEST(Output, CheckNamesTheArchiveAndCountsItsEntries) {
   const fixture_run here;
   const tool_run run = here.run({"-t", "fixture.kiv"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "No errors in fixture.kiv: 6 files, 2 directories\n");
-  EXPECT_EQ(run.errors, bad_date_warning);
+  EXPECT_EQ(run.status, 1) << "an entry that extraction skips";
+  EXPECT_EQ(run.output, "fixture.kiv is whole, but extraction skips 1 of its entries: 6 files, 2 directories\n");
+  EXPECT_EQ(run.errors,
+            "kivunpack: \"back\\\\slash\\177\" is not a plain name; extraction skips it (record at offset " +
+                std::to_string(fixture.find(name_field("back\\slash\x7F")) - 1) + ")\n" + bad_date_warning);
   EXPECT_EQ(fs::directory_iterator(here.dir.path)->path().filename(), "fixture.kiv") << "a check writes nothing";
 }
 

@@ -54,7 +54,8 @@ std::vector<refusal> escaping_names() {
   std::vector<refusal> rows;
   for (const std::string name : {"../x", "/abs", "a/b", "..\\x", "", ".", "..", "c:x", "tab\tx"}) {
     std::string shown;
-    for (const char c : name) shown += c == '\\' ? "\\\\" : c == '\t' ? "\\011" : std::string(1, c);
+    for (const char c : name)
+      shown += c == '\\' ? "\\\\" : c == '\t' ? "\\011" : c == '/' ? "\\057" : std::string(1, c);
     rows.push_back({"file named " + shown,
                     archive_start() + file_record(name, "evil") + ok_file + archive_end,
                     {},

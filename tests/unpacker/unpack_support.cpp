@@ -78,9 +78,11 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   child.program = options.program;
   child.arguments = arguments;
   child.directory = directory.string();
-  child.environment = {"TZ=UTC"};
+  child.environment = {"TZ=UTC", "LC_ALL=C.UTF-8"};
   if (options.open_files) child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files);
-  child.output = out.write;
+  if (options.address_space) child.soft_limits.emplace_back(RLIMIT_AS, *options.address_space);
+  if (options.output == output_kind::broken_pipe) close(out.read);
+  child.output = options.output == output_kind::closed ? -1 : out.write;
   child.setup = [errors, in] {
     umask(022);
     if (dup2(errors, STDERR_FILENO) < 0 || dup2(in, STDIN_FILENO) < 0) _exit(127);
@@ -89,8 +91,10 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   close(out.write);
   close(in);
   tool_run run;
-  run.output = read_to_end(out.read);
-  close(out.read);
+  if (options.output != output_kind::broken_pipe) {
+    run.output = read_to_end(out.read);
+    close(out.read);
+  }
   const child_end end = wait_for_child(pid);
   run.status = end.signal != 0 ? 128 + end.signal : end.exit_status;
   checked(static_cast<int>(lseek(errors, 0, SEEK_SET)), "lseek");

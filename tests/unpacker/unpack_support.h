@@ -37,13 +37,19 @@ struct tool_run {
   std::string errors;
 };
 
+// Where the run's standard output goes: a pipe the test reads, no stream
+// at all, or a pipe whose reader is gone.
+enum class output_kind : unsigned char { pipe, closed, broken_pipe };
+
 struct tool_options {
   std::string program = TOOL_PATH;
+  output_kind output = output_kind::pipe;
   std::filesystem::path input;  // standard input; /dev/null when empty
   std::optional<rlim_t> open_files;
+  std::optional<rlim_t> address_space;  // in bytes
 };
 
-// Runs the program in `directory` with TZ=UTC and umask 022.
+// Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and umask 022.
 tool_run run_tool(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                   const tool_options& options = {});
 

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// An ending signal in the middle of a large file: the real kivunpack reads
+// the archive from a pipe that the test feeds, so the test knows the run is
+// inside the file once the target reports a write, and signals it there.
+// Nothing of the unfinished file is left, under its name or aside, an old
+// file that -o was to replace is unchanged, and the run ends by the signal.
+// What a run killed outright leaves aside does not stand in a later one's way.
+#include "child_process.h"
+#include "file_bytes.h"
+#include "temporary_directory.h"
+#include "unpack_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_to(int handle, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(handle, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(written, 0) << std::strerror(errno);
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+// Blocks until a file in `dir` is written to.
+void wait_for_a_write(int watch) {
+  alignas(inotify_event) char events[4096];
+  ASSERT_GT(read(watch, events, sizeof events), 0) << std::strerror(errno);
+}
+
+struct signal_case {
+  int signal_number;
+  bool replace;
+};
+
+TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
+  // The test writes to a pipe whose reader it kills.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string old_contents = "the old file";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (replace ? " with -o" : ""));
+      temporary_directory dir;
+      fs::create_directory(dir / "out");
+      if (replace) write_file_bytes(dir / "out" / "big", old_contents);
+      const int watch = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, (dir / "out").c_str(), IN_MODIFY), 0);
+
+      const pipe_ends archive = open_pipe();
+      const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      child_options child;
+      child.program = TOOL_PATH;
+      child.arguments = {"-d", "out", "-"};
+      if (replace) child.arguments.insert(child.arguments.begin(), "-o");
+      child.directory = dir.path.string();
+      child.output = nowhere;
+      child.setup = [&] {
+        // Whatever the test's own parent ignores, the run sees the default.
+        for (const int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, SIG_DFL);
+        if (dup2(archive.read, STDIN_FILENO) < 0) _exit(127);
+      };
+      const pid_t pid = start_child(child);
+      close(archive.read);
+      close(nowhere);
+
+      // A file of 64 MiB, of which the first MiB is sent.
+      const std::string head = archive_start() + file_record("big", "", 0x20, noon_2001, 64u << 20);
+      write_to(archive.write, head + std::string(1u << 20, 'x'));
+      wait_for_a_write(watch);
+      kill(pid, signal_number);
+      const child_end end = wait_for_child(pid);
+      close(archive.write);
+      close(watch);
+
+      EXPECT_EQ(end.signal, signal_number);
+      const std::map<std::string, std::string> left =
+          replace ? std::map<std::string, std::string>{{"big", old_contents}} : std::map<std::string, std::string>{};
+      EXPECT_EQ(tree_picture(dir / "out"), left);
+    }
+  }
+}
+
+// What a run killed outright (SIGKILL, a power cut) leaves aside is never
+// written to, and never keeps -o from replacing a file.
+TEST(Signals, LeftoversOfAKilledRunNeverStandInTheWay) {
+  temporary_directory dir;
+  std::map<std::string, std::string> before = {{"a", "old"}};
+  for (int i = 0; i < 100; ++i) before[".kivunpack-" + std::to_string(i)] = "leftover";
+  fs::create_directory(dir / "out");
+  for (const auto& [name, contents] : before) write_file_bytes(dir / "out" / name, contents);
+  write_file_bytes(dir / "a.kiv", archive_start() + file_record("a", "new") + archive_end);
+  const tool_run run = run_tool(dir.path, {"-o", "-d", "out", "a.kiv"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::map<std::string, std::string> after = before;
+  after["a"] = "new";
+  EXPECT_EQ(tree_picture(dir / "out"), after);
+}
+
+}  // namespace

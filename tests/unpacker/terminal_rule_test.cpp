@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The one rule for names that both tools show: a table of hostile names,
+// each as kivpack shows it on a terminal ("?" for what does not print) and
+// as kivunpack shows it anywhere (octal escapes, "/" and quotes escaped
+// too), byte for byte, in a UTF-8 locale; then the same names in a real
+// listing, which must tell every one of them apart.
+#include "file_bytes.h"
+#include "temporary_directory.h"
+#include "terminal_text.h"
+#include "tree_position.h"
+#include "unpack_support.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+struct shown_name {
+  const char* label;
+  std::string name;
+  std::string on_kivpack_terminal;
+  std::string by_kivunpack;
+};
+
+const shown_name names[] = {
+    {"C1 CSI as UTF-8",
+     "a\xC2\x9B"
+     "1G\xC2\x9B"
+     "2K",
+     "a??1G??2K", "a\\302\\2331G\\302\\2332K"},
+    {"C1 CSI as a byte",
+     "b\x9B"
+     "2K",
+     "b?2K", "b\\2332K"},
+    {"right-to-left override", "c\xE2\x80\xAEtxt.exe", "c???txt.exe", "c\\342\\200\\256txt.exe"},
+    {"first strong isolate", "d\xE2\x81\xA8x", "d???x", "d\\342\\201\\250x"},
+    {"invalid UTF-8 80", "x\x80", "x?", "x\\200"},
+    {"invalid UTF-8 81", "x\x81", "x?", "x\\201"},
+    {"sequence cut short", "cut\xE2\x82", "cut??", "cut\\342\\202"},
+    {"ESC", "e\x1B[2J", "e?[2J", "e\\033[2J"},
+    {"DEL", "f\x7F", "f?", "f\\177"},
+    {"a slash", "DOCS/G", "DOCS/G", "DOCS\\057G"},
+    {"quotes", "say \"hi\"", "say \"hi\"", "say \\\"hi\\\""},
+    {"a backslash", "a\\b", "a\\b", "a\\\\b"},
+    {"printable UTF-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+};
+
+TEST(TerminalRule, BothToolsShowEachNameByTheOneRule) {
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";
+  for (const shown_name& row : names) {
+    SCOPED_TRACE(row.label);
+    std::string kivpack;
+    common::append_printable_name(kivpack, row.name);
+    EXPECT_EQ(kivpack, row.on_kivpack_terminal);
+    std::string kivunpack;
+    common::append_escaped_text(kivunpack, row.name, true);
+    EXPECT_EQ(kivunpack, row.by_kivunpack);
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
+}
+
+TEST(TerminalRule, NoTwoNamesListAlike) {
+  std::string archive = archive_start();
+  std::string expected;
+  for (const shown_name& row : names) {
+    archive += file_record(row.name, "");
+    // Names that are not plain are listed, marked as extraction skips them.
+    const bool plain = kivunpack::is_plain_name(row.name);
+    expected += "---A          0 2001-01-01 12:00:00 " + row.by_kivunpack + (plain ? "" : " (skipped)") + "\n";
+  }
+  // A directory DOCS holding G, beside the file named "DOCS/G".
+  archive += directory_start("DOCS") + file_record("G", "") + directory_end + archive_end;
+  expected +=
+      "D---                                DOCS/\n"
+      "---A          0 2001-01-01 12:00:00 DOCS/G\n";
+  temporary_directory dir;
+  write_file_bytes(dir / "a.kiv", archive);
+  const tool_run run = run_tool(dir.path, {"-l", "a.kiv"});
+  EXPECT_EQ(run.output, expected + "11 files, 1 directories, total 0 bytes\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
