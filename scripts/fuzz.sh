@@ -29,7 +29,7 @@ if [ "${1:-}" = "--runs" ]; then
   runs=$2
   shift 2
 fi
-[ $# -ge 1 ] && [ $# -le 2 ] || usage
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then usage; fi
 target=$1
 seconds=${2:-600}
 [ -d "$top/fuzz/corpus/$target" ] || usage
