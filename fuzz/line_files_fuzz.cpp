@@ -47,15 +47,19 @@ struct memory_files_host final : vosket::platform {
   void write_gathered_output() override {}
   bool standard_input_is_terminal() override { return false; }
   bool standard_output_is_terminal() override { return false; }
+  bool colours_wanted() override { return false; }
   bool terminal_size(int&, int&) override { return false; }
   std::string ask_terminal(std::string_view, char) override { return {}; }
   bool locale_is_utf8() override { return false; }
   void catch_terminal_signals(std::string_view, std::string_view) override {}
   void note_terminal_taken(bool) override {}
   void wait_for_key() override {}
+  void reopen_closed_standard_streams() override {}
   void ignore_write_signals() override {}
   [[noreturn]] void exit_process(int) override { throw run_ended{}; }
   vosket::clock_reading read_clock() override { return {2001, 1, 1, 12, 0, 0, 0}; }
+  const char* environment_value(const char*) override { return nullptr; }
+  void write_standard_error(std::string_view) override {}
   int current_directory(std::string& path) override {
     path = "/fuzz";
     return 0;
@@ -71,6 +75,7 @@ struct memory_files_host final : vosket::platform {
     return 0;
   }
   int status_of_name(const char*, vosket::file_info&) override { return -ENOENT; }
+  int status_of_standard_output(vosket::file_info&) override { return -EBADF; }
   long read_file(int handle, unsigned char* buffer, std::size_t count) override {
     const std::size_t file = static_cast<std::size_t>(handle - ignore_handle);
     const std::size_t given = std::min({count, read_size, files[file].size() - positions[file]});
