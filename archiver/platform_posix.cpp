@@ -13,7 +13,6 @@
 #include <linux/capability.h>
 #include <linux/magic.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -90,8 +89,7 @@ int name_aside(Make make_name) {
   const ending_signals_held held;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t random = 0;
-    if (retry_interrupted([&] { return getrandom(&random, sizeof random, 0); }) != sizeof random)
-      return errno != 0 ? errno : EIO;
+    if (const int error = common::fill_random(&random, sizeof random); error != 0) return error;
     format_aside_name(random, unfinished.name);
     if (make_name(unfinished.name) == 0) {
       unfinished.named = 1;

@@ -2,6 +2,7 @@
 #include "posix_io.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace common {
@@ -14,6 +15,17 @@ int write_all(int handle, const void* bytes, std::size_t count) {
     if (written == 0) return ENOSPC;
     from += written;
     count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+int fill_random(void* bytes, std::size_t count) {
+  auto* to = static_cast<unsigned char*>(bytes);
+  while (count > 0) {
+    const ssize_t got = retry_interrupted([&] { return ::getrandom(to, count, 0); });
+    if (got < 0) return errno;
+    to += got;
+    count -= static_cast<std::size_t>(got);
   }
   return 0;
 }

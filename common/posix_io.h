@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The POSIX chores every tool repeats: a call retried while a signal cuts it
-// short, and a write that goes on until every byte is out. Only the tools'
+// short, a write that goes on until every byte is out, and random bytes. Only the tools'
 // platform files use these; the logic above them never sees a handle.
 #pragma once
 
@@ -25,6 +25,11 @@ auto retry_interrupted(Call call) {
 int write_all(int handle, const void* bytes, std::size_t count);
 // write_all to standard output.
 int write_standard_output(std::string_view bytes);
+
+// Fills all `count` bytes from the system's random source, for names that
+// nobody can foresee; 0, or the reason it gave none. Safe in a signal
+// handler's company: it calls nothing but getrandom.
+int fill_random(void* bytes, std::size_t count);
 
 // Gives each closed standard stream /dev/null. A closed stream's handle would
 // otherwise be the next one a tool opens, and console lines meant for the

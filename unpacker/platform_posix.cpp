@@ -6,7 +6,6 @@
 #include "process_signals.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,14 +90,9 @@ opened create_noted(int dir, const std::string& name) {
 std::string random_aside_name() {
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[12] = {};
-  std::size_t got = 0;
-  while (got < sizeof random) {
-    const ssize_t more = getrandom(random + got, sizeof random - got, 0);
-    if (more > 0) got += static_cast<std::size_t>(more);
-    // Without a source (never on a kernel that has getrandom), the name
-    // is still tried with O_EXCL, and a taken one is passed by.
-    if (more < 0 && errno != EINTR) break;
-  }
+  // Without a source (never on a kernel that has getrandom), the name is
+  // still tried with O_EXCL, and a taken one is passed by.
+  static_cast<void>(common::fill_random(random, sizeof random));
   std::string name = ".kivunpack-";
   for (const unsigned char byte : random) name += letters[byte % (sizeof letters - 1)];
   return name;
