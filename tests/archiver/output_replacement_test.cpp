@@ -4,6 +4,7 @@
 // temporaries that are never archived either, its permissions (and for
 // root its owner) passed on to the new one, and refused before the walk
 // where the rename at the end would be refused.
+#include "child_process.h"
 #include "host_double.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
@@ -43,6 +44,12 @@ std::string create_error(const char* reason) {
   return std::string("ERROR! Cannot create \"output.kiv\": ") + reason;
 }
 
+// How a run is to meet an older archive that it replaces.
+enum class older_archive : std::uint8_t {
+  passes_on,  // the new archive takes its mode, and when root runs kivpack, its owner and group
+  ignored,    // the new archive is the runner's, 0666 less the umask
+};
+
 struct output_case {
   const char* label;
   // Sets the case up in a tree that holds a.txt and an older output.kiv
@@ -52,6 +59,16 @@ struct output_case {
   bool short_names = false;
   std::vector<std::string> refused;  // the console after the banner, for a run that changes nothing
   path_map archived;                 // for a run that replaces output.kiv
+  older_archive older = older_archive::passes_on;
+  bool without_fowner = false;  // root runs it without CAP_FOWNER
+};
+
+// Every run of a case is made with this umask, so that a mode taken from
+// an older archive stands apart from a mode the umask gave.
+constexpr mode_t run_umask = 077;
+struct umask_of_runs {
+  mode_t saved = umask(run_umask);
+  ~umask_of_runs() { umask(saved); }
 };
 
 // "", or why the step that setting a case up took failed.
@@ -101,7 +118,25 @@ mode_t mode_of(const fs::path& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// Options that run kivpack as root without CAP_FOWNER, which lets a
+// process change the mode of a file that is not its own; empty where
+// root cannot drop it (no setpriv, or no right to change the bounding set).
+std::optional<run_options> without_fowner() {
+  const char* setpriv = "/usr/bin/setpriv";
+  if (geteuid() != 0 || access(setpriv, X_OK) != 0) return std::nullopt;
+  child_options probe;
+  probe.program = setpriv;
+  probe.directory.assign(1, '/');
+  probe.arguments = {"--bounding-set=-fowner", "/bin/true"};
+  if (wait_for_child(start_child(probe)).exit_status != 0) return std::nullopt;
+  run_options options;
+  options.program = setpriv;
+  options.arguments = {"--bounding-set=-fowner", TOOL_PATH};
+  return options;
+}
+
 std::optional<run_options> options_for(const output_case& c, const fs::path& tool) {
+  if (c.without_fowner) return without_fowner();
   run_options options;
   if (c.user) {
     const unsigned user = *c.user == unprivileged ? nobody : *c.user;
@@ -115,10 +150,17 @@ std::optional<run_options> options_for(const output_case& c, const fs::path& too
   return options;
 }
 
+// The user a case's run is made by.
+uid_t runner_of(const output_case& c) {
+  if (!c.user) return geteuid();
+  return *c.user != unprivileged ? *c.user : geteuid() == 0 ? nobody : geteuid();
+}
+
 // What a run that replaces output.kiv must leave: the archive of the
-// case, the older archive's mode, and when root ran it, its owner too. A
-// second run holds the same: the first one's archive is not in it, and
-// the short names do not move.
+// case, and the older archive's mode and for root its owner, or the
+// runner's own archive of 0666 less the umask. A second run holds the
+// same: the first one's archive is not in it, and the short names do not
+// move.
 void expect_replaced(const output_case& c, const fs::path& tree, const run_options& options, const run_result& run,
                      const std::optional<struct stat>& old) {
   EXPECT_EQ(run.status, 0) << run.output;
@@ -126,11 +168,11 @@ void expect_replaced(const output_case& c, const fs::path& tree, const run_optio
   EXPECT_EQ(archived_paths(read_kiv(run.archive)), c.archived);
   struct stat now;
   ASSERT_EQ(lstat((tree / "output.kiv").c_str(), &now), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(now.st_mode & 07777, old ? old->st_mode & 0777 : 0666 & ~mask);
-  if (old && !c.user && geteuid() == 0) {
-    EXPECT_EQ(now.st_uid, old->st_uid);
+  const bool passed_on = old && c.older == older_archive::passes_on;
+  EXPECT_EQ(now.st_mode & 07777, passed_on ? old->st_mode & 0777 : 0666 & ~run_umask);
+  const bool owner_passed_on = passed_on && runner_of(c) == 0;
+  EXPECT_EQ(now.st_uid, owner_passed_on ? old->st_uid : runner_of(c));
+  if (owner_passed_on) {
     EXPECT_EQ(now.st_gid, old->st_gid);
   }
   const run_result again = run_kivpack(tree, options);
@@ -162,7 +204,8 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     const std::string missing = c.plant(tree.path);
     const std::optional<run_options> options = options_for(c, tool.path);
     if (!missing.empty() || !options) {
-      skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? "cannot run as another user" : missing));
+      const char* cannot = c.without_fowner ? "root cannot drop CAP_FOWNER here" : "cannot run as another user";
+      skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? cannot : missing));
       clear_inode_flags(tree.path);
       continue;
     }
@@ -170,6 +213,7 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     const std::optional<struct stat> old =
         lstat((tree / "output.kiv").c_str(), &st) == 0 ? std::optional(st) : std::nullopt;
     const path_map before = snapshot_of(tree.path);
+    const umask_of_runs mask;
 
     const run_result run = run_kivpack(tree.path, *options);
 
@@ -246,36 +290,71 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
   report_skipped(run_cases(cases));
 }
 
+// An older archive of the user nobody, who also owns the starting directory.
+std::string make_directory_owners(const fs::path& tree) {
+  if (chmod((tree / "output.kiv").c_str(), 0640) != 0) return failed_unless(false, "chmod");
+  const std::string failed = owned_by(tree, nobody);
+  return failed.empty() ? owned_by(tree / "output.kiv", nobody) : failed;
+}
+
 TEST(OutputReplacement, WhatRootMeets) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users and to set inode flags";
   const std::vector<output_case> cases = {
-      {"an older archive of another owner and group",
-       [](const fs::path& tree) { return owned_by(tree / "output.kiv", nobody); },
+      // Planted by a user who may write the directory, as a trap for root's private files.
+      {"another user's older archive, open to all, in root's directory",
+       [](const fs::path& tree) {
+         if (chmod((tree / "output.kiv").c_str(), 0666) != 0) return failed_unless(false, "chmod");
+         return owned_by(tree / "output.kiv", nobody);
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"the older archive of the starting directory's owner",
+       make_directory_owners,
        std::nullopt,
        false,
        {},
        {{"a.txt", "a"}}},
+      {"the older archive of the starting directory's owner, root without CAP_FOWNER",
+       make_directory_owners,
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::passes_on,
+       true},
       {"a sticky directory: another user's archive, run by a third",
        make_sticky,
        stranger,
        false,
        {create_error("it belongs to another user")},
        {}},
-      {"a sticky directory: another user's archive, replaced by root",
+      {"a sticky directory: another user's archive, refused to root too",
        make_sticky,
        std::nullopt,
        false,
-       {},
-       {{"a.txt", "a"}}},
-      {"a sticky directory: another user's archive, replaced by the directory's owner",
+       {create_error("it belongs to another user")},
+       {}},
+      {"a sticky directory: another user's archive, refused to the directory's owner",
        make_sticky,
        nobody,
        false,
-       {},
-       {{"a.txt", "a"}}},
+       {create_error("it belongs to another user")},
+       {}},
       {"a sticky directory: the archive replaced by its owner",
        make_sticky,
        archive_owner,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+      {"a sticky directory: the directory owner's archive, replaced by root",
+       [](const fs::path& tree) {
+         const std::string failed = make_sticky(tree);
+         return failed.empty() ? owned_by(tree / "output.kiv", nobody) : failed;
+       },
+       std::nullopt,
        false,
        {},
        {{"a.txt", "a"}}},
