@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -417,6 +418,123 @@ TEST(OutputReplacement, WithoutUnnamedFilesTheTemporaryNameIsRandomAndNothingIsL
   EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(mode_of(tree / "output.kiv"), 0600u);
   EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
+}
+
+// Another user's file put at output.kiv while the walk is under way, in
+// place of the older archive or where there was none, passes nothing on;
+// the archive is this user's alone while it is made.
+TEST(OutputReplacement, PermissionsComeOnlyFromTheFileLookedAtBeforeTheWalk) {
+  struct planted_case {
+    const char* label;
+    aside_naming naming;
+    bool older;  // an older archive of the test's own, of mode 644, stands there before the run
+  };
+  const planted_case cases[] = {
+      {"a file put where there was none, unnamed archive", aside_naming::unnamed_where_possible, false},
+      {"the older archive replaced by another file, named temporary", aside_naming::named, true},
+  };
+  for (const planted_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    if (c.older) {
+      write_file_bytes(tree / "output.kiv", previous_archive);
+      ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0644), 0);
+    }
+    host_double host;
+    host.real_archive = true;
+    host.naming = c.naming;
+    mode_t unfinished = 0;
+    host.before_open_file = [&](int) {
+      struct stat st;
+      ASSERT_EQ(fstat(host.archive_handle, &st), 0);
+      unfinished = st.st_mode & 07777;
+      fs::remove(tree / "output.kiv");
+      write_file_bytes(tree / "output.kiv", "planted");
+      ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0666), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(owned_by(tree / "output.kiv", nobody), "");
+      }
+    };
+    const umask_of_runs mask;
+
+    EXPECT_EQ(run_in_tree(tree.path, host, {}), 0) << host.console;
+
+    EXPECT_EQ(unfinished, 0600u);
+    struct stat now;
+    ASSERT_EQ(lstat((tree / "output.kiv").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, 0666 & ~run_umask);
+    EXPECT_EQ(now.st_uid, geteuid());
+    EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
+    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  }
+}
+
+struct forked_run {
+  child_end end;
+  std::string console;
+};
+
+// A whole run in a process of its own, which takes the ending signals as
+// kivpack does, on the double with the real archive; the double raises
+// `signal_number` just before the archive is put in place, or just after.
+forked_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, bool after, int signal_number) {
+  const pipe_ends console = open_pipe();
+  const pid_t child = fork();
+  if (child == 0) {
+    prepare_process();
+    host_double host;
+    host.real_archive = true;
+    host.naming = naming;
+    (after ? host.after_finish : host.before_finish) = [signal_number] { raise(signal_number); };
+    const int status = run_in_tree(tree, host, {});
+    const auto size = static_cast<ssize_t>(host.console.size());
+    _exit(write(console.write, host.console.data(), host.console.size()) == size ? status : 127);
+  }
+  close(console.write);
+  forked_run run;
+  run.console = read_to_end(console.read);
+  close(console.read);
+  run.end = wait_for_child(child);
+  return run;
+}
+
+// A signal before the rename ends the run with the older archive kept; once
+// the archive is in place, the run tells so, whatever signal comes.
+TEST(OutputReplacement, EndingSignalAtTheRenameEitherKeepsTheOlderArchiveOrIsOutlived) {
+  struct signal_case {
+    const char* label;
+    aside_naming naming;
+    bool after;
+    int signal_number;
+  };
+  const signal_case cases[] = {
+      {"SIGINT before, unnamed archive", aside_naming::unnamed_where_possible, false, SIGINT},
+      {"SIGTERM before, named temporary", aside_naming::named, false, SIGTERM},
+      {"SIGTERM after, unnamed archive", aside_naming::unnamed_where_possible, true, SIGTERM},
+      {"SIGHUP after, named temporary", aside_naming::named, true, SIGHUP},
+  };
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    write_file_bytes(tree / "output.kiv", previous_archive);
+    const path_map before = directory_snapshot(tree.path);
+
+    const forked_run run = run_signalled_at_finish(tree.path, c.naming, c.after, c.signal_number);
+
+    if (!c.after) {
+      EXPECT_EQ(run.end.signal, c.signal_number);
+      EXPECT_EQ(run.console.find("files added"), std::string::npos);
+      EXPECT_EQ(directory_snapshot(tree.path), before);
+      continue;
+    }
+    EXPECT_EQ(run.end.exit_status, 0);
+    EXPECT_EQ(run.end.signal, 0);
+    EXPECT_EQ(last_line(run.console), "1 files added, 0 directories added, total 1 entries.");
+    EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
+    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  }
 }
 
 }  // namespace
