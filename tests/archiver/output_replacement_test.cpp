@@ -255,6 +255,10 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
          write_file_bytes(tree / ".output.kiv-notes", "notes");
          write_file_bytes(tree / ".output.kiv-0123456789ABCDEF", "upper");
          write_file_bytes(tree / ".output.kiv-0123456789abcde", "short");
+         // Only the starting directory's own names are the archive's.
+         fs::create_directories(tree / "sub" / "output.kiv");
+         write_file_bytes(tree / "sub" / "output.kiv" / "notes.txt", "notes below");
+         write_file_bytes(tree / "sub" / ".output.kiv-0123456789abcdef", "below");
          return std::string();
        },
        std::nullopt,
@@ -263,7 +267,11 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
        {{"a.txt", "a"},
         {".output.kiv-notes", "notes"},
         {".output.kiv-0123456789ABCDEF", "upper"},
-        {".output.kiv-0123456789abcde", "short"}}},
+        {".output.kiv-0123456789abcde", "short"},
+        {"sub/", ""},
+        {"sub/output.kiv/", ""},
+        {"sub/output.kiv/notes.txt", "notes below"},
+        {"sub/.output.kiv-0123456789abcdef", "below"}}},
       {"short names, with Output.kiv and a temporary beside the older archive",
        [](const fs::path& tree) {
          write_file_bytes(tree / "Output.kiv", "left out by its name");
