@@ -80,7 +80,9 @@ struct existing_output {
   // Not even root may replace it: it is immutable or append-only.
   bool immutable = false;
   // The directory's sticky bit keeps this user from renaming over it:
-  // neither the file nor the directory is theirs.
+  // neither the file nor the directory is theirs; or others may write the
+  // directory and the file is neither this user's nor the directory
+  // owner's, which holds for root too.
   bool held_by_sticky_directory = false;
   file_id id;
   // The reason the name could not be looked at, or could not be renamed
@@ -146,18 +148,24 @@ struct platform {
   // when the host cannot tell.
   virtual bool local_time(std::time_t moment, std::tm& local) = 0;
 
-  // What is now called "output.kiv" in the current directory.
+  // What is now called "output.kiv" in the current directory. A regular
+  // file found there is the one whose permissions the archive may take at
+  // the end; the host holds on to it until then.
   virtual existing_output look_at_output() = 0;
   // Creates the archive aside, in the current directory, where it cannot
-  // be taken for "output.kiv" until it is finished.
+  // be taken for "output.kiv" until it is finished, and readable by this
+  // user alone until then.
   virtual created_file create_archive(aside_naming naming) = 0;
   // Writes all `count` bytes; 0, or the reason the write failed.
   virtual int write_archive(int archive, const unsigned char* from, std::size_t count) = 0;
   // Closes the archive and, once it is closed without error, puts it in
-  // place as "output.kiv", replacing the name of an older one, whose
-  // permissions it takes first (and, when root runs it, its owner and
-  // group), so that a private archive stays private. 0, or the reason; on
-  // failure nothing of it is left.
+  // place as "output.kiv", replacing the name of an older one. Just before,
+  // it takes the permissions of the file that the last look at the output
+  // found (and, when root runs it, its owner and group), so that a private
+  // archive stays private: only when that file still stands there and is
+  // this user's, or for root, the starting directory's owner's; otherwise
+  // 0666 less the umask. 0, or the reason; on failure nothing of it is
+  // left. Once it is in place, an ending signal no longer ends the run.
   virtual int finish_archive(int archive) = 0;
   // Closes the archive and removes it: the run failed.
   virtual void discard_archive(int archive) = 0;
@@ -180,7 +188,8 @@ const char* environment_value(const char* name);
 
 // Sets up the process for a run: as many open files as the host allows,
 // failed writes reported as errors rather than as signals, and an
-// unfinished archive removed when SIGINT, SIGTERM or SIGHUP ends the run.
+// unfinished archive removed when SIGINT, SIGTERM or SIGHUP ends the run
+// before the archive is put in place (after that, they are ignored).
 void prepare_process();
 
 }  // namespace kivpack

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 namespace kivpack {
@@ -54,15 +55,31 @@ struct unfinished_archive {
   bool unnamed = false;  // made with O_TMPFILE: no name until it is finished
   volatile sig_atomic_t named = 0;
   char name[aside_name_room] = {};
+  mode_t creation_mask = 022;  // the umask, for an archive that takes no older one's bits
 };
 unfinished_archive unfinished;
+
+// The output.kiv that was checked before the walk, held open without being
+// opened for reading, so that at the end it can be told from a file put in
+// its place meanwhile: only that file may pass its permissions on.
+struct checked_output {
+  int handle = -1;  // -1: no regular file stood there
+  uid_t directory_owner = 0;
+};
+checked_output checked;
+
+// The archive is unfinished, and may hold private files, until its final
+// bits are given just before the rename.
+constexpr mode_t unfinished_mode = 0600;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Holds back SIGINT, SIGTERM and SIGHUP for its lifetime.
 struct ending_signals_held {
   ending_signals_held() {
     sigset_t ending;
     sigemptyset(&ending);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+    for (const int signal_number : ending_signals) sigaddset(&ending, signal_number);
     static_cast<void>(sigprocmask(SIG_BLOCK, &ending, &before));  // fails only for a bad argument
   }
   ~ending_signals_held() { static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr)); }
@@ -73,6 +90,19 @@ void remove_unfinished_archive(int signal_number) {
   // Nothing more can be done here if the name cannot be removed.
   if (unfinished.named != 0) static_cast<void>(unlink(unfinished.name));
   common::take_default_action(signal_number);
+}
+
+// Once output.kiv holds the new archive an ending signal has nothing left
+// to undo, and ending by it would tell the caller that nothing changed: the
+// run goes on to its summary. Called while the signals are held back, so a
+// signal that came during the rename is dropped too. Only signals that
+// this process catches are touched.
+void ignore_ending_signals() {
+  for (const int signal_number : ending_signals) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == remove_unfinished_archive)
+      static_cast<void>(signal(signal_number, SIG_IGN));  // fails only for a bad argument
+  }
 }
 
 void forget_aside_name() {
@@ -98,6 +128,11 @@ int name_aside(Make make_name) {
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
+}
+
+int close_handle(int handle) {
+  // On Linux the handle is gone even when close is interrupted.
+  return close(handle) == 0 || errno == EINTR ? 0 : errno;
 }
 
 file_id id_of(const struct stat& st) {
@@ -192,7 +227,7 @@ int create_named_aside() {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int handle = -1;
   const int error = name_aside([&](const char* name) {
-    handle = retry_interrupted([&] { return open(name, flags, 0666); });
+    handle = retry_interrupted([&] { return open(name, flags, unfinished_mode); });
     return handle < 0 ? -1 : 0;
   });
   return error == 0 ? handle : -1;
@@ -219,35 +254,72 @@ bool may_act_as_any_owner() {
 
 constexpr std::uint64_t unchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
-// The rename's own rule: in a sticky directory only the file's owner, the
-// directory's owner, or a process that may act as any owner replaces a file.
+// In a sticky directory, the rename's own rule: only the file's owner, the
+// directory's owner, or a process that may act as any owner replaces a
+// file. Where others may write the directory, a file of neither this user
+// nor the directory's owner is refused to that process too, as the
+// kernel's fs.protected_regular refuses it: anyone could have put it there.
 bool is_held_by_sticky_directory(const struct statx& here, uid_t owner) {
   const uid_t user = geteuid();
-  return (here.stx_mode & S_ISVTX) != 0 && owner != user && here.stx_uid != user && !may_act_as_any_owner();
+  if ((here.stx_mode & S_ISVTX) == 0 || owner == user) return false;
+  if ((here.stx_mode & (S_IWGRP | S_IWOTH)) != 0 && owner != here.stx_uid) return true;
+  return here.stx_uid != user && !may_act_as_any_owner();
 }
 
 // What the rename at the end would meet in the starting directory: no name
 // can be renamed away in an append-only (or immutable) one.
 void look_at_starting_directory(existing_output& existing, uid_t output_owner) {
   struct statx here;
-  if (statx(AT_FDCWD, ".", 0, STATX_BASIC_STATS, &here) != 0)
+  if (statx(AT_FDCWD, ".", 0, STATX_BASIC_STATS, &here) != 0) {
     existing.error = errno;
-  else if ((here.stx_attributes & unchangeable) != 0)
+    return;
+  }
+  checked.directory_owner = here.stx_uid;
+  if ((here.stx_attributes & unchangeable) != 0)
     existing.error = EPERM;
   else
     existing.held_by_sticky_directory = is_held_by_sticky_directory(here, output_owner);
 }
 
-// Gives the finished archive the permission bits of the output.kiv it is to
-// replace, and when root runs it, that file's owner and group: an archive
-// of private files stays as private as the one before it. A new name keeps
-// the mode the umask gave it. 0, or the reason.
-int take_permissions_of_output(int archive) {
+void release_checked_output() {
+  if (checked.handle >= 0) static_cast<void>(close_handle(checked.handle));  // opened for nothing
+  checked.handle = -1;
+}
+
+// Whose older archive may pass its permissions on: this user's, or when
+// root runs kivpack, that of the starting directory's owner.
+bool is_trusted_owner(uid_t owner) {
+  const uid_t user = geteuid();
+  return owner == user || (user == 0 && owner == checked.directory_owner);
+}
+
+// The older archive that passes its permissions on, if any: the one checked
+// before the walk, still at output.kiv and of a trusted owner. What stands
+// there now is looked at only to tell whether it is that file. 0, or the
+// reason it cannot be told.
+int find_permissions_to_take(std::optional<struct stat>& taken) {
+  if (checked.handle < 0) return 0;  // a file that appeared where none was passes nothing on
   struct stat old;
-  if (lstat(output_name, &old) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISREG(old.st_mode)) return 0;  // the rename replaces the name, not what it leads to
-  if (geteuid() == 0 && fchown(archive, old.st_uid, old.st_gid) != 0) return errno;
-  return fchmod(archive, old.st_mode & 0777) == 0 ? 0 : errno;
+  struct stat there;
+  if (fstat(checked.handle, &old) != 0) return errno;
+  if (lstat(output_name, &there) != 0) return errno == ENOENT ? 0 : errno;
+  if (there.st_dev == old.st_dev && there.st_ino == old.st_ino && is_trusted_owner(old.st_uid)) taken = old;
+  return 0;
+}
+
+// Gives the finished archive its final bits: those of the older archive
+// found above, and when root runs it, that file's owner and group, so that
+// an archive of private files stays as private as the one before it; 0666
+// less the umask where no file passes them on. The mode comes first: once
+// the archive is another's, only a process that may act as any owner could
+// change it. 0, or the reason.
+int give_final_permissions(int archive) {
+  std::optional<struct stat> taken;
+  if (const int error = find_permissions_to_take(taken); error != 0) return error;
+  const mode_t mode = taken ? taken->st_mode & 0777 : 0666 & ~unfinished.creation_mask;
+  if (fchmod(archive, mode) != 0) return errno;
+  if (!taken || geteuid() != 0) return 0;
+  return fchown(archive, taken->st_uid, taken->st_gid) == 0 ? 0 : errno;
 }
 
 // Read-ahead threads are few, as the fetches do not wait for the disk;
@@ -266,11 +338,6 @@ struct all_signals_held {
   ~all_signals_held() { static_cast<void>(pthread_sigmask(SIG_SETMASK, &before, nullptr)); }
   sigset_t before;
 };
-
-int close_handle(int handle) {
-  // On Linux the handle is gone even when close is interrupted.
-  return close(handle) == 0 || errno == EINTR ? 0 : errno;
-}
 
 // Only where the walk crosses into another file system can it be one of
 // the kernel's: the look is spared everywhere else.
@@ -376,25 +443,36 @@ struct posix_host final : platform {
   bool local_time(std::time_t moment, std::tm& local) override { return localtime_r(&moment, &local) != nullptr; }
 
   existing_output look_at_output() override {
+    release_checked_output();
     existing_output existing;
     struct statx sx;
-    if (statx(AT_FDCWD, output_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+    // A link is held as itself: the rename replaces the name, not what it leads to.
+    const int handle = retry_interrupted([] { return open(output_name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    if (handle < 0 || statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
       if (errno != ENOENT) existing.error = errno;
+      if (handle >= 0) static_cast<void>(close_handle(handle));
       sx.stx_uid = geteuid();  // a new name, made by this user
     } else {
       existing.kind = kind_of(sx.stx_mode);
       existing.owner_may_write = (sx.stx_mode & S_IWUSR) != 0;
       existing.immutable = (sx.stx_attributes & unchangeable) != 0;
       existing.id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+      if (existing.kind == output_kind::regular_file)
+        checked.handle = handle;
+      else
+        static_cast<void>(close_handle(handle));  // refused: nothing is taken from it
     }
     if (existing.error == 0) look_at_starting_directory(existing, sx.stx_uid);
     return existing;
   }
 
   created_file create_archive(aside_naming naming) override {
+    // The umask can only be read by setting it; no other thread runs yet.
+    unfinished.creation_mask = umask(0);
+    static_cast<void>(umask(unfinished.creation_mask));
     int handle = -1;
     if (naming == aside_naming::unnamed_where_possible)
-      handle = retry_interrupted([] { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+      handle = retry_interrupted([] { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unfinished_mode); });
     unfinished.unnamed = handle >= 0;
     if (handle < 0 && (naming == aside_naming::named || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
       handle = create_named_aside();
@@ -412,14 +490,16 @@ struct posix_host final : platform {
   }
 
   int finish_archive(int archive) override {
-    int error = take_permissions_of_output(archive);
-    if (error == 0 && unfinished.unnamed) error = link_unnamed(archive);
+    int error = unfinished.unnamed ? link_unnamed(archive) : 0;
+    if (error == 0) error = give_final_permissions(archive);
+    release_checked_output();
     const int closed = close_handle(archive);
     if (error == 0) error = closed;
     if (error == 0) {
       const ending_signals_held held;
       if (rename(unfinished.name, output_name) == 0) {
         unfinished.named = 0;
+        ignore_ending_signals();
         return 0;
       }
       error = errno;
@@ -429,6 +509,7 @@ struct posix_host final : platform {
   }
 
   void discard_archive(int archive) override {
+    release_checked_output();
     static_cast<void>(close_handle(archive));  // it is thrown away
     forget_aside_name();
   }

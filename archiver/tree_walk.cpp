@@ -25,9 +25,12 @@ bool is_dot_entry(const directory_entry& entry) {
   return entry.name == "." || entry.name == "..";
 }
 
+bool is_replaced_archive(const walk_state& state, const directory_entry& entry) {
+  return state.replaced_id && entry.id == *state.replaced_id;
+}
+
 bool is_own_file(const walk_state& state, const directory_entry& entry) {
-  return entry.id == state.archive_id || (state.replaced_id && entry.id == *state.replaced_id) ||
-         (state.program_id && entry.id == *state.program_id);
+  return entry.id == state.archive_id || (state.program_id && entry.id == *state.program_id);
 }
 
 void warn(walk_state& state, std::string_view before, std::string_view name, std::string_view after) {
@@ -121,6 +124,11 @@ copy_result write_file_record(walk_state& state, const walk_entry& entry, int fi
 // The file is open and described from what was opened.
 bool archive_open_file(walk_state& state, const walk_entry& entry, int file) {
   if (is_own_file(state, entry.listed)) return true;
+  // Under a name of its own it is a file the user may miss in the archive.
+  if (is_replaced_archive(state, entry.listed)) {
+    warn(state, "WARNING! File \"", entry.name, "\" is the archive being replaced!");
+    return true;
+  }
   if (entry.listed.size > std::numeric_limits<std::uint32_t>::max()) {
     warn(state, "WARNING! File \"", entry.name, "\" is too large for the archive!");
     return true;

@@ -30,7 +30,8 @@ struct walk_state {
   archive& out;
   console& con;
   // Files that are never archived, whatever their names: the archive
-  // itself, the older output.kiv it is to replace, and the running program.
+  // itself, the older output.kiv it is to replace (with a warning under
+  // any other name), and the running program.
   file_id archive_id;
   std::optional<file_id> replaced_id;
   std::optional<file_id> program_id;

@@ -89,9 +89,12 @@ TEST(ArchiveFormat, PackedStamps) {
       {"odd second halved down", calendar_time(2001, 1, 1, 12, 0, 1), 0x6000, 0x2A21},
       {"every field", calendar_time(2024, 7, 15, 13, 45, 58), (13 << 11) | (45 << 5) | 29, (44 << 9) | (7 << 5) | 15},
       {"first moment kept", calendar_time(1980, 1, 1, 0, 0, 0), 0x0000, 0x0021},
+      // Moments that pack to other than the clamp value tell where the clamp begins.
+      {"two seconds into 1980 kept", calendar_time(1980, 1, 1, 0, 0, 2), 0x0001, 0x0021},
       {"before 1980 clamped", calendar_time(1979, 12, 31, 23, 59, 59), 0x0000, 0x0021},
       {"long before 1980 clamped", calendar_time(1901, 6, 1, 10, 0, 0), 0x0000, 0x0021},
       {"last second of 2107", calendar_time(2107, 12, 31, 23, 59, 59), 0xBF7D, 0xFF9F},
+      {"four seconds before the end of 2107 kept", calendar_time(2107, 12, 31, 23, 59, 56), 0xBF7C, 0xFF9F},
       {"after 2107 clamped", calendar_time(2108, 1, 1, 0, 0, 0), 0xBF7D, 0xFF9F},
       {"leap second stays in its minute", calendar_time(2016, 12, 31, 23, 59, 60), 0xBF7D, (36 << 9) | (12 << 5) | 31},
   };

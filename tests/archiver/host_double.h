@@ -47,6 +47,9 @@ struct host_double final : platform {
 
   bool real_archive = false;                                   // make, write and finish the real archive
   aside_naming naming = aside_naming::unnamed_where_possible;  // how the real archive is made
+  int archive_handle = -1;                                     // the real archive's, once made
+  std::function<void()> before_finish;                         // run as the archive is about to be put in place
+  std::function<void()> after_finish;                          // run once the real host has put it in place
   int calls = 0;                                               // host calls made so far, counted from 1
   int failing_call = 0;                                        // this call fails, 0 for none
   bool failing_on = false;                                     // and every call after it
@@ -118,7 +121,9 @@ struct host_double final : platform {
 
   created_file create_archive(aside_naming) override {
     if (fails()) return {-1, EIO, {}};
-    return real_archive ? real.create_archive(naming) : created_file{1, 0, {}};
+    const created_file created = real_archive ? real.create_archive(naming) : created_file{1, 0, {}};
+    if (real_archive) archive_handle = created.handle;
+    return created;
   }
 
   int write_archive(int handle, const unsigned char* from, std::size_t count) override {
@@ -133,7 +138,10 @@ struct host_double final : platform {
       discard_archive(handle);
       return EIO;
     }
-    return real_archive ? real.finish_archive(handle) : 0;
+    if (before_finish) before_finish();
+    const int error = real_archive ? real.finish_archive(handle) : 0;
+    if (after_finish) after_finish();
+    return error;
   }
 
   void discard_archive(int handle) override {

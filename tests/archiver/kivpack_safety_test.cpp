@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -116,17 +117,30 @@ TEST(ArchiveOutput, FailedWriteKeepsThePreviousArchive) {
   }
 }
 
-TEST(ArchiveOutput, HardLinkedOutputIsReplacedAndItsOtherNameKeepsItsContentsOutOfTheArchive) {
+TEST(ArchiveOutput, OlderArchiveUnderOtherNamesIsLeftOutWithAWarningAndAHardLinkKeepsItsContents) {
   temporary_directory tree;
   write_file_bytes(tree / "output.kiv", previous_archive);
   fs::create_hard_link(tree / "output.kiv", tree / "other-name.bin");
+  fs::create_symlink("output.kiv", tree / "link.kiv");
+  fs::create_directory(tree / "sub");
+  fs::create_hard_link(tree / "output.kiv", tree / "sub" / "deeper.bin");
+  std::vector<std::string> expected = {"Adding current directory..."};
+  for (const std::string& name : listing_order(tree.path)) {
+    if (name == "sub")
+      expected.insert(expected.end(),
+                      {" Adding sub...", "WARNING! File \"deeper.bin\" is the archive being replaced!"});
+    else
+      expected.push_back("WARNING! File \"" + name + "\" is the archive being replaced!");
+  }
+  expected.push_back("0 files added, 1 directories added, total 1 entries.");
 
   const run_result run = run_kivpack(tree.path);
 
   ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, console_of(run, expected));
   EXPECT_EQ(read_file_bytes(tree / "other-name.bin"), previous_archive);
   EXPECT_EQ(fs::hard_link_count(tree / "output.kiv"), 1u);
-  EXPECT_EQ(archived_paths(read_kiv(run.archive)), path_map{});
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"sub/", ""}}));
 }
 
 // Bytes the process has written so far, console and archive alike.
@@ -140,25 +154,62 @@ std::uint64_t bytes_written_by(int pid) {
   return 0;
 }
 
+bool is_temporary_name(const std::string& name) {
+  return name.starts_with(".output.kiv-");
+}
+
+// Runs as where the file system cannot make unnamed files, so that the
+// archive has its temporary name from the start.
+run_options without_unnamed_files() {
+  // The sanitizers' runtime wants to be loaded first; the shim comes before it.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  run_options options;
+  options.environment = {"LD_PRELOAD=" NO_UNNAMED_FILES_SHIM_PATH,
+                         "ASAN_OPTIONS="s + (sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"};
+  return options;
+}
+
 TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
+  struct signal_case {
+    int signal_number;
+    bool named;  // the file system cannot make unnamed files
+  };
+  // SIGKILL cannot be caught: its leftover is private to the user.
+  const signal_case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+                               {SIGTERM, true}, {SIGHUP, true},   {SIGKILL, true}};
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal_number) + (c.named ? ", named temporary"s : ""));
     temporary_directory tree;
     write_file_bytes(tree / "sparse.bin", "");
     fs::resize_file(tree / "sparse.bin", 3ull << 30);  // takes no room; its archive would
     write_file_bytes(tree / "output.kiv", previous_archive);
     const path_map before = directory_snapshot(tree.path);
 
-    const started_run started = start_kivpack(tree.path);
+    const started_run started = start_kivpack(tree.path, c.named ? without_unnamed_files() : run_options{});
     // Well inside the big file: the archive is under way.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(started.pid, signal_number);
+    // The unfinished archive may hold private files: nobody else may read it.
+    constexpr unsigned private_mode = 0600;
+    std::vector<std::string> temporaries;
+    for (const std::string& name : listing_order(tree.path)) {
+      if (!is_temporary_name(name)) continue;
+      temporaries.push_back(name);
+      EXPECT_EQ(static_cast<unsigned>(fs::status(tree / name).permissions()), private_mode) << name;
+    }
+    kill(started.pid, c.signal_number);
     const run_result run = finish_kivpack(tree.path, started);
 
-    EXPECT_EQ(run.status, 128 + signal_number);
+    EXPECT_EQ(run.status, 128 + c.signal_number);
     EXPECT_EQ(run.output.find("files added"), std::string::npos);
+    EXPECT_EQ(temporaries.size(), c.named ? 1u : 0u);
+    if (c.signal_number == SIGKILL) {
+      for (const std::string& name : temporaries) {
+        EXPECT_EQ(static_cast<unsigned>(fs::status(tree / name).permissions()), private_mode) << name;
+        fs::remove(tree / name);
+      }
+    }
     EXPECT_EQ(directory_snapshot(tree.path), before);
   }
 }

@@ -348,6 +348,8 @@ TEST(Kivpack, TimeStampsAreLocalTimeWithinTheStorableYears) {
       {"local time three hours east", utc_time(2001, 1, 1, 12, 0, 0), "XYZ-3", 0x7800, 0x2A21},
       {"local date a day behind", utc_time(2001, 1, 1, 2, 0, 0), "XYZ+5", (21 << 11), (20 << 9) | (12 << 5) | 31},
       {"before 1980", utc_time(1970, 6, 1, 8, 0, 0), "UTC", 0x0000, 0x0021},
+      {"two seconds into 1980", utc_time(1980, 1, 1, 0, 0, 2), "UTC", 0x0001, 0x0021},
+      {"four seconds before the end of 2107", utc_time(2107, 12, 31, 23, 59, 56), "UTC", 0xBF7C, 0xFF9F},
       {"last second of 2107", utc_time(2107, 12, 31, 23, 59, 59), "UTC", 0xBF7D, 0xFF9F},
       {"after 2107", utc_time(2200, 3, 1, 0, 0, 0), "UTC", 0xBF7D, 0xFF9F},
   };

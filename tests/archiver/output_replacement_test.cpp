@@ -4,6 +4,7 @@
 // temporaries that are never archived either, its permissions (and for
 // root its owner) passed on to the new one, and refused before the walk
 // where the rename at the end would be refused.
+#include "child_process.h"
 #include "host_double.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,12 @@ std::string create_error(const char* reason) {
   return std::string("ERROR! Cannot create \"output.kiv\": ") + reason;
 }
 
+// How a run is to meet an older archive that it replaces.
+enum class older_archive : std::uint8_t {
+  passes_on,  // the new archive takes its mode, and when root runs kivpack, its owner and group
+  ignored,    // the new archive is the runner's, 0666 less the umask
+};
+
 struct output_case {
   const char* label;
   // Sets the case up in a tree that holds a.txt and an older output.kiv
@@ -52,6 +60,16 @@ struct output_case {
   bool short_names = false;
   std::vector<std::string> refused;  // the console after the banner, for a run that changes nothing
   path_map archived;                 // for a run that replaces output.kiv
+  older_archive older = older_archive::passes_on;
+  bool without_fowner = false;  // root runs it without CAP_FOWNER
+};
+
+// Every run of a case is made with this umask, so that a mode taken from
+// an older archive stands apart from a mode the umask gave.
+constexpr mode_t run_umask = 077;
+struct umask_of_runs {
+  mode_t saved = umask(run_umask);
+  ~umask_of_runs() { umask(saved); }
 };
 
 // "", or why the step that setting a case up took failed.
@@ -101,7 +119,25 @@ mode_t mode_of(const fs::path& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// Options that run kivpack as root without CAP_FOWNER, which lets a
+// process change the mode of a file that is not its own; empty where
+// root cannot drop it (no setpriv, or no right to change the bounding set).
+std::optional<run_options> without_fowner() {
+  const char* setpriv = "/usr/bin/setpriv";
+  if (geteuid() != 0 || access(setpriv, X_OK) != 0) return std::nullopt;
+  child_options probe;
+  probe.program = setpriv;
+  probe.directory.assign(1, '/');
+  probe.arguments = {"--bounding-set=-fowner", "/bin/true"};
+  if (wait_for_child(start_child(probe)).exit_status != 0) return std::nullopt;
+  run_options options;
+  options.program = setpriv;
+  options.arguments = {"--bounding-set=-fowner", TOOL_PATH};
+  return options;
+}
+
 std::optional<run_options> options_for(const output_case& c, const fs::path& tool) {
+  if (c.without_fowner) return without_fowner();
   run_options options;
   if (c.user) {
     const unsigned user = *c.user == unprivileged ? nobody : *c.user;
@@ -115,10 +151,17 @@ std::optional<run_options> options_for(const output_case& c, const fs::path& too
   return options;
 }
 
+// The user a case's run is made by.
+uid_t runner_of(const output_case& c) {
+  if (!c.user) return geteuid();
+  return *c.user != unprivileged ? *c.user : geteuid() == 0 ? nobody : geteuid();
+}
+
 // What a run that replaces output.kiv must leave: the archive of the
-// case, the older archive's mode, and when root ran it, its owner too. A
-// second run holds the same: the first one's archive is not in it, and
-// the short names do not move.
+// case, and the older archive's mode and for root its owner, or the
+// runner's own archive of 0666 less the umask. A second run holds the
+// same: the first one's archive is not in it, and the short names do not
+// move.
 void expect_replaced(const output_case& c, const fs::path& tree, const run_options& options, const run_result& run,
                      const std::optional<struct stat>& old) {
   EXPECT_EQ(run.status, 0) << run.output;
@@ -126,11 +169,11 @@ void expect_replaced(const output_case& c, const fs::path& tree, const run_optio
   EXPECT_EQ(archived_paths(read_kiv(run.archive)), c.archived);
   struct stat now;
   ASSERT_EQ(lstat((tree / "output.kiv").c_str(), &now), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(now.st_mode & 07777, old ? old->st_mode & 0777 : 0666 & ~mask);
-  if (old && !c.user && geteuid() == 0) {
-    EXPECT_EQ(now.st_uid, old->st_uid);
+  const bool passed_on = old && c.older == older_archive::passes_on;
+  EXPECT_EQ(now.st_mode & 07777, passed_on ? old->st_mode & 0777 : 0666 & ~run_umask);
+  const bool owner_passed_on = passed_on && runner_of(c) == 0;
+  EXPECT_EQ(now.st_uid, owner_passed_on ? old->st_uid : runner_of(c));
+  if (owner_passed_on) {
     EXPECT_EQ(now.st_gid, old->st_gid);
   }
   const run_result again = run_kivpack(tree, options);
@@ -162,7 +205,8 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     const std::string missing = c.plant(tree.path);
     const std::optional<run_options> options = options_for(c, tool.path);
     if (!missing.empty() || !options) {
-      skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? "cannot run as another user" : missing));
+      const char* cannot = c.without_fowner ? "root cannot drop CAP_FOWNER here" : "cannot run as another user";
+      skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? cannot : missing));
       clear_inode_flags(tree.path);
       continue;
     }
@@ -170,6 +214,7 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     const std::optional<struct stat> old =
         lstat((tree / "output.kiv").c_str(), &st) == 0 ? std::optional(st) : std::nullopt;
     const path_map before = snapshot_of(tree.path);
+    const umask_of_runs mask;
 
     const run_result run = run_kivpack(tree.path, *options);
 
@@ -210,6 +255,10 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
          write_file_bytes(tree / ".output.kiv-notes", "notes");
          write_file_bytes(tree / ".output.kiv-0123456789ABCDEF", "upper");
          write_file_bytes(tree / ".output.kiv-0123456789abcde", "short");
+         // Only the starting directory's own names are the archive's.
+         fs::create_directories(tree / "sub" / "output.kiv");
+         write_file_bytes(tree / "sub" / "output.kiv" / "notes.txt", "notes below");
+         write_file_bytes(tree / "sub" / ".output.kiv-0123456789abcdef", "below");
          return std::string();
        },
        std::nullopt,
@@ -218,7 +267,11 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
        {{"a.txt", "a"},
         {".output.kiv-notes", "notes"},
         {".output.kiv-0123456789ABCDEF", "upper"},
-        {".output.kiv-0123456789abcde", "short"}}},
+        {".output.kiv-0123456789abcde", "short"},
+        {"sub/", ""},
+        {"sub/output.kiv/", ""},
+        {"sub/output.kiv/notes.txt", "notes below"},
+        {"sub/.output.kiv-0123456789abcdef", "below"}}},
       {"short names, with Output.kiv and a temporary beside the older archive",
        [](const fs::path& tree) {
          write_file_bytes(tree / "Output.kiv", "left out by its name");
@@ -246,36 +299,71 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
   report_skipped(run_cases(cases));
 }
 
+// An older archive of the user nobody, who also owns the starting directory.
+std::string make_directory_owners(const fs::path& tree) {
+  if (chmod((tree / "output.kiv").c_str(), 0640) != 0) return failed_unless(false, "chmod");
+  const std::string failed = owned_by(tree, nobody);
+  return failed.empty() ? owned_by(tree / "output.kiv", nobody) : failed;
+}
+
 TEST(OutputReplacement, WhatRootMeets) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users and to set inode flags";
   const std::vector<output_case> cases = {
-      {"an older archive of another owner and group",
-       [](const fs::path& tree) { return owned_by(tree / "output.kiv", nobody); },
+      // Planted by a user who may write the directory, as a trap for root's private files.
+      {"another user's older archive, open to all, in root's directory",
+       [](const fs::path& tree) {
+         if (chmod((tree / "output.kiv").c_str(), 0666) != 0) return failed_unless(false, "chmod");
+         return owned_by(tree / "output.kiv", nobody);
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"the older archive of the starting directory's owner",
+       make_directory_owners,
        std::nullopt,
        false,
        {},
        {{"a.txt", "a"}}},
+      {"the older archive of the starting directory's owner, root without CAP_FOWNER",
+       make_directory_owners,
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::passes_on,
+       true},
       {"a sticky directory: another user's archive, run by a third",
        make_sticky,
        stranger,
        false,
        {create_error("it belongs to another user")},
        {}},
-      {"a sticky directory: another user's archive, replaced by root",
+      {"a sticky directory: another user's archive, refused to root too",
        make_sticky,
        std::nullopt,
        false,
-       {},
-       {{"a.txt", "a"}}},
-      {"a sticky directory: another user's archive, replaced by the directory's owner",
+       {create_error("it belongs to another user")},
+       {}},
+      {"a sticky directory: another user's archive, refused to the directory's owner",
        make_sticky,
        nobody,
        false,
-       {},
-       {{"a.txt", "a"}}},
+       {create_error("it belongs to another user")},
+       {}},
       {"a sticky directory: the archive replaced by its owner",
        make_sticky,
        archive_owner,
+       false,
+       {},
+       {{"a.txt", "a"}}},
+      {"a sticky directory: the directory owner's archive, replaced by root",
+       [](const fs::path& tree) {
+         const std::string failed = make_sticky(tree);
+         return failed.empty() ? owned_by(tree / "output.kiv", nobody) : failed;
+       },
+       std::nullopt,
        false,
        {},
        {{"a.txt", "a"}}},
@@ -338,6 +426,123 @@ TEST(OutputReplacement, WithoutUnnamedFilesTheTemporaryNameIsRandomAndNothingIsL
   EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(mode_of(tree / "output.kiv"), 0600u);
   EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
+}
+
+// Another user's file put at output.kiv while the walk is under way, in
+// place of the older archive or where there was none, passes nothing on;
+// the archive is this user's alone while it is made.
+TEST(OutputReplacement, PermissionsComeOnlyFromTheFileLookedAtBeforeTheWalk) {
+  struct planted_case {
+    const char* label;
+    aside_naming naming;
+    bool older;  // an older archive of the test's own, of mode 644, stands there before the run
+  };
+  const planted_case cases[] = {
+      {"a file put where there was none, unnamed archive", aside_naming::unnamed_where_possible, false},
+      {"the older archive replaced by another file, named temporary", aside_naming::named, true},
+  };
+  for (const planted_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    if (c.older) {
+      write_file_bytes(tree / "output.kiv", previous_archive);
+      ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0644), 0);
+    }
+    host_double host;
+    host.real_archive = true;
+    host.naming = c.naming;
+    mode_t unfinished = 0;
+    host.before_open_file = [&](int) {
+      struct stat st;
+      ASSERT_EQ(fstat(host.archive_handle, &st), 0);
+      unfinished = st.st_mode & 07777;
+      fs::remove(tree / "output.kiv");
+      write_file_bytes(tree / "output.kiv", "planted");
+      ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0666), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(owned_by(tree / "output.kiv", nobody), "");
+      }
+    };
+    const umask_of_runs mask;
+
+    EXPECT_EQ(run_in_tree(tree.path, host, {}), 0) << host.console;
+
+    EXPECT_EQ(unfinished, 0600u);
+    struct stat now;
+    ASSERT_EQ(lstat((tree / "output.kiv").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, 0666 & ~run_umask);
+    EXPECT_EQ(now.st_uid, geteuid());
+    EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
+    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  }
+}
+
+struct forked_run {
+  child_end end;
+  std::string console;
+};
+
+// A whole run in a process of its own, which takes the ending signals as
+// kivpack does, on the double with the real archive; the double raises
+// `signal_number` just before the archive is put in place, or just after.
+forked_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, bool after, int signal_number) {
+  const pipe_ends console = open_pipe();
+  const pid_t child = fork();
+  if (child == 0) {
+    prepare_process();
+    host_double host;
+    host.real_archive = true;
+    host.naming = naming;
+    (after ? host.after_finish : host.before_finish) = [signal_number] { raise(signal_number); };
+    const int status = run_in_tree(tree, host, {});
+    const auto size = static_cast<ssize_t>(host.console.size());
+    _exit(write(console.write, host.console.data(), host.console.size()) == size ? status : 127);
+  }
+  close(console.write);
+  forked_run run;
+  run.console = read_to_end(console.read);
+  close(console.read);
+  run.end = wait_for_child(child);
+  return run;
+}
+
+// A signal before the rename ends the run with the older archive kept; once
+// the archive is in place, the run tells so, whatever signal comes.
+TEST(OutputReplacement, EndingSignalAtTheRenameEitherKeepsTheOlderArchiveOrIsOutlived) {
+  struct signal_case {
+    const char* label;
+    aside_naming naming;
+    bool after;
+    int signal_number;
+  };
+  const signal_case cases[] = {
+      {"SIGINT before, unnamed archive", aside_naming::unnamed_where_possible, false, SIGINT},
+      {"SIGTERM before, named temporary", aside_naming::named, false, SIGTERM},
+      {"SIGTERM after, unnamed archive", aside_naming::unnamed_where_possible, true, SIGTERM},
+      {"SIGHUP after, named temporary", aside_naming::named, true, SIGHUP},
+  };
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    write_file_bytes(tree / "output.kiv", previous_archive);
+    const path_map before = directory_snapshot(tree.path);
+
+    const forked_run run = run_signalled_at_finish(tree.path, c.naming, c.after, c.signal_number);
+
+    if (!c.after) {
+      EXPECT_EQ(run.end.signal, c.signal_number);
+      EXPECT_EQ(run.console.find("files added"), std::string::npos);
+      EXPECT_EQ(directory_snapshot(tree.path), before);
+      continue;
+    }
+    EXPECT_EQ(run.end.exit_status, 0);
+    EXPECT_EQ(run.end.signal, 0);
+    EXPECT_EQ(last_line(run.console), "1 files added, 0 directories added, total 1 entries.");
+    EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
+    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  }
 }
 
 }  // namespace
