@@ -23,9 +23,11 @@ std::string file_columns(const record& file) {
 // A directory record has no attributes, size, date or time of its own.
 constexpr std::string_view directory_columns = "D---                                ";
 
-// Behind an entry that extraction would not make; a directory's contents
-// are then not listed, as they would not be made either.
-constexpr std::string_view skipped_mark = " (skipped)";
+// The column before the path says whether extraction makes the entry. It
+// stands where no name can, so that every line reads one way only; a
+// skipped directory's contents are not listed, as they are not made either.
+constexpr std::string_view made_mark = "        ";
+constexpr std::string_view skipped_mark = "skipped ";
 
 struct listing_counts {
   std::uint64_t files = 0;
@@ -37,12 +39,12 @@ struct listing_counts {
 void list_directory_start(console& con, tree_position& at, const record& start, listing_counts& counts) {
   if (passing_over(at)) return pass_over_level(at);
   if (!skip_reason(at, start.name, true).empty()) {
-    print_entry_line(con, directory_columns, at, start.name, true, skipped_mark);
+    print_entry_line(con, std::string(directory_columns) += skipped_mark, at, start.name, true, "");
     pass_over_level(at);
     counts.all_listed = false;
     return;
   }
-  print_entry_line(con, directory_columns, at, start.name, true, "");
+  print_entry_line(con, std::string(directory_columns) += made_mark, at, start.name, true, "");
   ++counts.directories;
   follow_level(at, start.name);
 }
@@ -50,12 +52,12 @@ void list_directory_start(console& con, tree_position& at, const record& start, 
 void list_file(console& con, const tree_position& at, const record& file, listing_counts& counts) {
   if (passing_over(at)) return;
   if (!skip_reason(at, file.name, false).empty()) {
-    print_entry_line(con, file_columns(file), at, file.name, false, skipped_mark);
+    print_entry_line(con, file_columns(file) += skipped_mark, at, file.name, false, "");
     counts.all_listed = false;
     return;
   }
   check_stamp(con, at, file);
-  print_entry_line(con, file_columns(file), at, file.name, false, "");
+  print_entry_line(con, file_columns(file) += made_mark, at, file.name, false, "");
   ++counts.files;
   counts.bytes += file.size;
 }

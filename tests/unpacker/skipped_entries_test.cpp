@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// What extraction skips, as each of the three modes of the real binary
+// tells it: -l marks it in the column before the path, -t warns with the
+// offset of its record and counts it, with all that a skipped directory
+// holds, and extraction warns and makes the rest. Damage is named the same
+// way by all three.
+#include "file_bytes.h"
+#include "temporary_directory.h"
+#include "unpack_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct skipped_case {
+  std::string label;
+  std::vector<std::string> records;  // between the archive's start and its end record
+  std::string listing;               // standard output of -l
+  std::string check;                 // standard output of -t
+  std::string check_errors;          // standard error of -t; "@N" stands for the offset of record N
+  std::string extraction_errors;     // standard error of an extraction
+  std::map<std::string, std::string> extracted;
+};
+
+// "@N" in `text` becomes the offset of the Nth record.
+std::string with_offsets(std::string text, const std::vector<std::string>& records) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    const std::size_t index = static_cast<std::size_t>(text[at + 1] - '0');
+    std::size_t offset = archive_start().size();
+    for (std::size_t i = 0; i < index; ++i) offset += records[i].size();
+    text.replace(at, 2, std::to_string(offset));
+  }
+  return text;
+}
+
+const std::string made = "---A          1 2001-01-01 12:00:00         ";
+const std::string skipped = "---A          1 2001-01-01 12:00:00 skipped ";
+
+std::vector<skipped_case> cases() {
+  return {
+      {"names a file cannot have, beside names that look like the mark",
+       {file_record(".", "x"), file_record("..", "x"), file_record("", "x"), file_record("skipped x", "x"),
+        file_record("x (skipped)", "x")},
+       skipped + ".\n" + skipped + "..\n" + skipped + "\n" + made + "skipped x\n" + made + "x (skipped)\n" +
+           "2 files, 0 directories, total 2 bytes\n",
+       "a.kiv is whole, but extraction skips 3 of its entries: 5 files, 0 directories\n",
+       "kivunpack: \".\" is not a plain name; extraction skips it (record at offset @0)\n"
+       "kivunpack: \"..\" is not a plain name; extraction skips it (record at offset @1)\n"
+       "kivunpack: \"\" is not a plain name; extraction skips it (record at offset @2)\n",
+       "kivunpack: \".\" is not a plain name; skipped\n"
+       "kivunpack: \"..\" is not a plain name; skipped\n"
+       "kivunpack: \"\" is not a plain name; skipped\n",
+       {{"skipped x", "x"}, {"x (skipped)", "x"}}},
+  };
+}
+
+TEST(SkippedEntries, ListingCheckAndExtractionTellTheSameEntriesApart) {
+  for (const skipped_case& row : cases()) {
+    SCOPED_TRACE(row.label);
+    std::string archive = archive_start();
+    for (const std::string& record : row.records) archive += record;
+    temporary_directory dir;
+    write_file_bytes(dir / "a.kiv", archive + archive_end);
+
+    const tool_run listing = run_tool(dir.path, {"-l", "a.kiv"});
+    EXPECT_EQ(listing.output, row.listing);
+    EXPECT_EQ(listing.errors, "");
+    const tool_run check = run_tool(dir.path, {"-t", "a.kiv"});
+    EXPECT_EQ(check.output, row.check);
+    EXPECT_EQ(check.errors, with_offsets(row.check_errors, row.records));
+    const tool_run extraction = run_tool(dir.path, {"-d", "out", "a.kiv"});
+    EXPECT_EQ(extraction.errors, row.extraction_errors);
+    EXPECT_EQ(tree_picture(dir / "out"), row.extracted);
+    for (const tool_run* run : {&listing, &check, &extraction}) EXPECT_EQ(run->status, 1);
+  }
+}
+
+}  // namespace
