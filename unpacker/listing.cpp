@@ -33,15 +33,18 @@ struct listing_counts {
   std::uint64_t files = 0;
   std::uint64_t directories = 0;
   std::uint64_t bytes = 0;
-  bool all_listed = true;
+  std::uint64_t skipped = 0;  // every entry extraction passes over, inside skipped directories too
 };
 
 void list_directory_start(console& con, tree_position& at, const record& start, listing_counts& counts) {
-  if (passing_over(at)) return pass_over_level(at);
+  if (passing_over(at)) {
+    ++counts.skipped;
+    return pass_over_level(at);
+  }
   if (!skip_reason(at, start.name, true).empty()) {
     print_entry_line(con, std::string(directory_columns) += skipped_mark, at, start.name, true, "");
     pass_over_level(at);
-    counts.all_listed = false;
+    ++counts.skipped;
     return;
   }
   print_entry_line(con, std::string(directory_columns) += made_mark, at, start.name, true, "");
@@ -50,10 +53,13 @@ void list_directory_start(console& con, tree_position& at, const record& start, 
 }
 
 void list_file(console& con, const tree_position& at, const record& file, listing_counts& counts) {
-  if (passing_over(at)) return;
+  if (passing_over(at)) {
+    ++counts.skipped;
+    return;
+  }
   if (!skip_reason(at, file.name, false).empty()) {
     print_entry_line(con, file_columns(file) += skipped_mark, at, file.name, false, "");
-    counts.all_listed = false;
+    ++counts.skipped;
     return;
   }
   check_stamp(con, at, file);
@@ -85,6 +91,7 @@ void check_entry(console& con, tree_position& at, const record& entry, check_cou
   const bool directory = entry.type == kiv::record_type::directory_start;
   ++(directory ? counts.directories : counts.files);
   if (passing_over(at)) {
+    ++counts.skipped;
     if (directory) pass_over_level(at);
     return;
   }
@@ -125,9 +132,11 @@ bool list_archive(console& con, archive_reader& reader) {
     }
   }
   if (!reader.finished) return false;
-  print_line(con, std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
-                      " directories, total " + std::to_string(counts.bytes) + " bytes");
-  return counts.all_listed;
+  std::string totals = std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
+                       " directories, total " + std::to_string(counts.bytes) + " bytes";
+  if (counts.skipped > 0) totals += "; extraction skips " + std::to_string(counts.skipped) + " more entries";
+  print_line(con, totals);
+  return counts.skipped == 0;
 }
 
 bool test_archive(console& con, archive_reader& reader, std::string_view shown_name) {

@@ -58,7 +58,7 @@ TEST(Check, TheDepthBombIsCheckedToItsEndAndItsTooDeepLevelNamed) {
   };
   const depth_case cases[] = {
       {256, 0, "No errors in bomb.kiv: 1 files, 256 directories\n"},
-      {100'000, 1, "bomb.kiv is whole, but extraction skips 1 of its entries: 1 files, 100000 directories\n"},
+      {100'000, 1, "bomb.kiv is whole, but extraction skips 99745 of its entries: 1 files, 100000 directories\n"},
   };
   for (const depth_case& c : cases) {
     SCOPED_TRACE(c.levels);

@@ -48,7 +48,7 @@ TEST(Output, ListingShowsEveryEntryInArchiveOrderAndATotal) {
             "---A          3 2001-01-01 12:00:00         CAF\\202.TXT\n"
             "---A          0 2001-01-01 12:00:00 skipped back\\\\slash\\177\n"
             "---A          3 2001-13-01 12:00:00         BAD.DAT\n"
-            "5 files, 2 directories, total 20 bytes\n");
+            "5 files, 2 directories, total 20 bytes; extraction skips 1 more entries\n");
   EXPECT_EQ(run.errors, bad_date_warning);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ std::vector<skipped_case> cases() {
        {file_record(".", "x"), file_record("..", "x"), file_record("", "x"), file_record("skipped x", "x"),
         file_record("x (skipped)", "x")},
        skipped + ".\n" + skipped + "..\n" + skipped + "\n" + made + "skipped x\n" + made + "x (skipped)\n" +
-           "2 files, 0 directories, total 2 bytes\n",
+           "2 files, 0 directories, total 2 bytes; extraction skips 3 more entries\n",
        "a.kiv is whole, but extraction skips 3 of its entries: 5 files, 0 directories\n",
        "kivunpack: \".\" is not a plain name; extraction skips it (record at offset @0)\n"
        "kivunpack: \"..\" is not a plain name; extraction skips it (record at offset @1)\n"
@@ -54,6 +55,15 @@ std::vector<skipped_case> cases() {
        "kivunpack: \"..\" is not a plain name; skipped\n"
        "kivunpack: \"\" is not a plain name; skipped\n",
        {{"skipped x", "x"}, {"x (skipped)", "x"}}},
+      {"a skipped directory counts with all it holds",
+       {directory_start("a:b"), file_record("1", "x"), directory_start("c"), file_record("2", "x"), directory_end,
+        file_record("3", "x"), directory_end, file_record("ok", "x")},
+       "D---                                skipped a:b/\n" + made + "ok\n" +
+           "1 files, 0 directories, total 1 bytes; extraction skips 5 more entries\n",
+       "a.kiv is whole, but extraction skips 5 of its entries: 4 files, 2 directories\n",
+       "kivunpack: \"a:b/\" is not a plain name; extraction skips it with all it holds (record at offset @0)\n",
+       "kivunpack: \"a:b/\" is not a plain name; skipped with all it holds\n",
+       {{"ok", "x"}}},
   };
 }
 

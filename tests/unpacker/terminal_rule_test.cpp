@@ -80,7 +80,7 @@ TEST(TerminalRule, NoTwoNamesListAlike) {
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive);
   const tool_run run = run_tool(dir.path, {"-l", "a.kiv"});
-  EXPECT_EQ(run.output, expected + "11 files, 1 directories, total 0 bytes\n");
+  EXPECT_EQ(run.output, expected + "11 files, 1 directories, total 0 bytes; extraction skips 3 more entries\n");
   EXPECT_EQ(run.status, 1);
 }
 
