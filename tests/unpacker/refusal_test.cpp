@@ -201,7 +201,7 @@ std::vector<refusal> damaged_archives() {
        {},
        nothing,
        1,
-       damaged(at, "unknown record type 7"),
+       damaged(at, "unknown record type 07 hex"),
        only_ok},
   };
 }

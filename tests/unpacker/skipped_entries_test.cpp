@@ -3,7 +3,7 @@
 // tells it: -l marks it in the column before the path, -t warns with the
 // offset of its record and counts it, with all that a skipped directory
 // holds, and extraction warns and makes the rest. Damage is named the same
-// way by all three.
+// way by all three, a record type in hex as the format's table writes it.
 #include "file_bytes.h"
 #include "temporary_directory.h"
 #include "unpack_support.h"
@@ -24,6 +24,7 @@ struct skipped_case {
   std::string check_errors;          // standard error of -t; "@N" stands for the offset of record N
   std::string extraction_errors;     // standard error of an extraction
   std::map<std::string, std::string> extracted;
+  std::string damage = "";  // the last line of standard error in every mode
 };
 
 // "@N" in `text` becomes the offset of the Nth record.
@@ -64,6 +65,14 @@ std::vector<skipped_case> cases() {
        "kivunpack: \"a:b/\" is not a plain name; extraction skips it with all it holds (record at offset @0)\n",
        "kivunpack: \"a:b/\" is not a plain name; skipped with all it holds\n",
        {{"ok", "x"}}},
+      {"a record type the format lacks, in hex as the format's table writes it",
+       {file_record("ok", "x"), "\x42"},
+       made + "ok\n",
+       "",
+       "",
+       "",
+       {{"ok", "x"}},
+       "kivunpack: a.kiv is damaged at offset @1: unknown record type 42 hex\n"},
   };
 }
 
@@ -77,12 +86,13 @@ TEST(SkippedEntries, ListingCheckAndExtractionTellTheSameEntriesApart) {
 
     const tool_run listing = run_tool(dir.path, {"-l", "a.kiv"});
     EXPECT_EQ(listing.output, row.listing);
-    EXPECT_EQ(listing.errors, "");
+    const std::string damage = with_offsets(row.damage, row.records);
+    EXPECT_EQ(listing.errors, damage);
     const tool_run check = run_tool(dir.path, {"-t", "a.kiv"});
     EXPECT_EQ(check.output, row.check);
-    EXPECT_EQ(check.errors, with_offsets(row.check_errors, row.records));
+    EXPECT_EQ(check.errors, with_offsets(row.check_errors, row.records) + damage);
     const tool_run extraction = run_tool(dir.path, {"-d", "out", "a.kiv"});
-    EXPECT_EQ(extraction.errors, row.extraction_errors);
+    EXPECT_EQ(extraction.errors, row.extraction_errors + damage);
     EXPECT_EQ(tree_picture(dir / "out"), row.extracted);
     for (const tool_run* run : {&listing, &check, &extraction}) EXPECT_EQ(run->status, 1);
   }
