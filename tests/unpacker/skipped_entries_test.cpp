@@ -65,6 +65,15 @@ std::vector<skipped_case> cases() {
        "kivunpack: \"a:b/\" is not a plain name; extraction skips it with all it holds (record at offset @0)\n",
        "kivunpack: \"a:b/\" is not a plain name; skipped with all it holds\n",
        {{"ok", "x"}}},
+      {"a name longer than a file system takes",
+       {file_record(std::string(256, 'n'), "x"), file_record(std::string(255, 'n'), "x")},
+       skipped + std::string(256, 'n') + "\n" + made + std::string(255, 'n') + "\n" +
+           "1 files, 0 directories, total 1 bytes; extraction skips 1 more entries\n",
+       "a.kiv is whole, but extraction skips 1 of its entries: 2 files, 0 directories\n",
+       "kivunpack: \"" + std::string(256, 'n') +
+           "\" is longer than 255 bytes, the most a file name can be; extraction skips it (record at offset @0)\n",
+       "kivunpack: \"" + std::string(256, 'n') + "\" is longer than 255 bytes, the most a file name can be; skipped\n",
+       {{std::string(255, 'n'), "x"}}},
       {"a record type the format lacks, in hex as the format's table writes it",
        {file_record("ok", "x"), "\x42"},
        made + "ok\n",
