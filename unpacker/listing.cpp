@@ -23,39 +23,47 @@ std::string file_columns(const record& file) {
 // A directory record has no attributes, size, date or time of its own.
 constexpr std::string_view directory_columns = "D---                                ";
 
-// Behind an entry that extraction would not make; a directory's contents
-// are then not listed, as they would not be made either.
-constexpr std::string_view skipped_mark = " (skipped)";
+// The column before the path says whether extraction makes the entry. It
+// stands where no name can, so that every line reads one way only; a
+// skipped directory's contents are not listed, as they are not made either.
+constexpr std::string_view made_mark = "        ";
+constexpr std::string_view skipped_mark = "skipped ";
 
 struct listing_counts {
   std::uint64_t files = 0;
   std::uint64_t directories = 0;
   std::uint64_t bytes = 0;
-  bool all_listed = true;
+  std::uint64_t skipped = 0;  // every entry extraction passes over, inside skipped directories too
 };
 
 void list_directory_start(console& con, tree_position& at, const record& start, listing_counts& counts) {
-  if (passing_over(at)) return pass_over_level(at);
+  if (passing_over(at)) {
+    ++counts.skipped;
+    return pass_over_level(at);
+  }
   if (!skip_reason(at, start.name, true).empty()) {
-    print_entry_line(con, directory_columns, at, start.name, true, skipped_mark);
+    print_entry_line(con, std::string(directory_columns) += skipped_mark, at, start.name, true, "");
     pass_over_level(at);
-    counts.all_listed = false;
+    ++counts.skipped;
     return;
   }
-  print_entry_line(con, directory_columns, at, start.name, true, "");
+  print_entry_line(con, std::string(directory_columns) += made_mark, at, start.name, true, "");
   ++counts.directories;
   follow_level(at, start.name);
 }
 
 void list_file(console& con, const tree_position& at, const record& file, listing_counts& counts) {
-  if (passing_over(at)) return;
+  if (passing_over(at)) {
+    ++counts.skipped;
+    return;
+  }
   if (!skip_reason(at, file.name, false).empty()) {
-    print_entry_line(con, file_columns(file), at, file.name, false, skipped_mark);
-    counts.all_listed = false;
+    print_entry_line(con, file_columns(file) += skipped_mark, at, file.name, false, "");
+    ++counts.skipped;
     return;
   }
   check_stamp(con, at, file);
-  print_entry_line(con, file_columns(file), at, file.name, false, "");
+  print_entry_line(con, file_columns(file) += made_mark, at, file.name, false, "");
   ++counts.files;
   counts.bytes += file.size;
 }
@@ -83,6 +91,7 @@ void check_entry(console& con, tree_position& at, const record& entry, check_cou
   const bool directory = entry.type == kiv::record_type::directory_start;
   ++(directory ? counts.directories : counts.files);
   if (passing_over(at)) {
+    ++counts.skipped;
     if (directory) pass_over_level(at);
     return;
   }
@@ -123,9 +132,11 @@ bool list_archive(console& con, archive_reader& reader) {
     }
   }
   if (!reader.finished) return false;
-  print_line(con, std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
-                      " directories, total " + std::to_string(counts.bytes) + " bytes");
-  return counts.all_listed;
+  std::string totals = std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
+                       " directories, total " + std::to_string(counts.bytes) + " bytes";
+  if (counts.skipped > 0) totals += "; extraction skips " + std::to_string(counts.skipped) + " more entries";
+  print_line(con, totals);
+  return counts.skipped == 0;
 }
 
 bool test_archive(console& con, archive_reader& reader, std::string_view shown_name) {
