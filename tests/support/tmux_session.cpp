@@ -52,8 +52,10 @@ tmux_session::tmux_session(pane_charset charset) : charset_(charset) {
   options.setup = [parent] {
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
   };
-  if (options.output >= 0) server_ = start_child(options);
-  if (options.output >= 0) close(options.output);
+  if (options.output >= 0) {
+    server_ = start_child(options);
+    close(options.output);
+  }
   // Ready once it answers; a server that has ended there is none.
   while (server_ > 0 && std::system(command("show-options -g exit-empty >/dev/null 2>&1").c_str()) != 0) {
     if (has_ended(server_)) server_ = -1;

@@ -4,6 +4,7 @@
 // killed with the test, and the one pane of 80 by 25 that a person would
 // look at. The server is the test's own child, not a daemon: it ends when
 // the test ends, however the test ends, and with it every pane's programs.
+// (It ends with the thread that made it: make it on the test's own thread.)
 //
 // The pane outlives its program, so that the screen, the cursor and the
 // terminal's modes can be read as the program left them. Its end is told
