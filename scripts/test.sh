@@ -134,7 +134,9 @@ build_package() {
   [ "$status" -eq 0 ] || return "$status"
   cp "$work/first"/*.deb "$work/first"/*.changes "$work/first"/*.buildinfo "$keep/first/"
   (cd "$keep/first" && ls ./*.deb)
-  lintian --fail-on error,warning "$work/first"/*.changes
+  # lintian leaves files of its own in TMPDIR; they go with the directory.
+  mkdir "$work/lintian"
+  TMPDIR="$work/lintian" lintian --fail-on error,warning "$work/first"/*.changes
   echo "lintian finds no error and no warning"
 
   echo "== package built again elsewhere"
