@@ -9,8 +9,8 @@
 # each round starting with the next one; the awk job, a hundred times
 # slower, runs AWK_ROUNDS times under mawk (bench/vosket_export.awk).
 # Prints the median wall, user and CPU time of each, the ratios of vosket
-# to each limit and to awk, and vosket's peak memory for 100,000 and for
-# 1,000,000 names. Every output is checked against the others first.
+# to each limit and to awk, and vosket's peak memory for a tenth of the
+# names and for all of them. Every output is checked against the others first.
 #
 # Usage: bench/vosket_bench.sh [path to vosket]   (ROUNDS=n, default 11;
 # AWK_ROUNDS=n, default 3; NAMES=n for another size). Without a path it
@@ -92,6 +92,7 @@ done
 echo "target: vosket at most 1.3 times limit512 in wall time"
 
 peak_large=$(peak_kb "$work/vosket" "$vosket")
-"$top/bench/vosket_inputs.sh" "$work/small" 100000
+small_names=$((names / 10))
+"$top/bench/vosket_inputs.sh" "$work/small" "$small_names"
 peak_small=$(peak_kb "$work/small" "$vosket")
-echo "vosket peak memory: ${peak_small} KB for 100000 names, ${peak_large} KB for $names names"
+echo "vosket peak memory: ${peak_small} KB for $small_names names, ${peak_large} KB for $names names"

@@ -2,6 +2,7 @@
 #include "help_request.h"
 
 #include "posix_io.h"
+#include "process_signals.h"
 #include "version.h"
 
 #include <string>
@@ -20,6 +21,9 @@ std::optional<int> answer_help_or_version(int argc, const char* const* argv, std
   } else {
     return std::nullopt;
   }
+  // A reader that has gone makes the write fail, which the status tells,
+  // instead of ending the process by SIGPIPE.
+  ignore_write_signals();
   return write_standard_output(answer) == 0 ? 0 : 1;
 }
 

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Makes sure the tools a step needs are on this machine. As root it installs
 # what is missing with apt-get; otherwise it says on standard error which
-# apt-get line to run (behind sudo where sudo is there) and stops.
+# apt-get lines to run (behind sudo where sudo is there) and stops: the
+# update first, without which a fresh image knows no package to install.
 #
 #   scripts/ensure-tools.sh --demo   what scripts/demo.sh needs: cmake, g++
 #                                    and make
@@ -66,11 +67,11 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -q
   apt-get install -y -q "${packages[@]}"
 else
-  command="apt-get install -y ${packages[*]}"
+  install="apt-get install -y ${packages[*]}"
   if has sudo; then
-    printf 'Missing tools. Run this, then try again:\n  sudo %s\n' "$command" >&2
+    printf 'Missing tools. Run this, then try again:\n  sudo apt-get update && sudo %s\n' "$install" >&2
   else
-    printf 'Missing tools. Run this as root, then try again:\n  %s\n' "$command" >&2
+    printf 'Missing tools. Run this as root, then try again:\n  apt-get update && %s\n' "$install" >&2
   fi
   exit 1
 fi

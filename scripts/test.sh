@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Checks the format, builds everything and runs every test: as a plain
 # build, under AddressSanitizer and UndefinedBehaviorSanitizer, with clang++
-# where it is installed, and as the Debian package. Warnings stop these
+# where it is installed, and as the Debian package, which is built a second
+# time elsewhere and must come out bit-identical. Warnings stop these
 # builds. The plain and the clang build take a packager's flags (the plain
 # one those of the ci preset, clang++ Debian's), so that what a packager's
-# build would warn about stops these.
+# build would warn about stops these. A step that fails does not stop the
+# others; the last line sums them all up, and the status is 1 when any
+# failed.
 #
 #   scripts/test.sh              the format check, every build and the package
 #   scripts/test.sh plain        one build alone: plain, sanitizers or clang
@@ -23,6 +26,10 @@ case "${1:-all}" in
     ;;
 esac
 "$top/scripts/ensure-tools.sh" --tests
+
+# What the steps note for the summary, one file per step.
+notes=$(mktemp -d)
+trap 'rm -rf "$notes"' EXIT
 
 # The files of the tree whose names end as given, build directories aside;
 # git is not asked, so that a tree unpacked from an archive is checked too.
@@ -49,11 +56,23 @@ check_format() {
   mapfile -t scripts < <(cd "$top" && ls scripts/*.sh bench/*.sh)
   (cd "$top" && shellcheck -x -P SCRIPTDIR "${scripts[@]}")
   echo "${#scripts[@]} shell scripts pass shellcheck"
-  (cd "$top" && mandoc -T lint -W warning doc/*.1)
-  echo "the manual pages pass mandoc's lint"
+  (cd "$top" && mandoc -T lint -W style doc/*.1)
+  echo "the manual pages pass mandoc's lint, style included"
 }
 
 hardening="-fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
+
+# The counts of the ctest run whose output is in the log, for the step's
+# summary: passed, failed and skipped, and the skipped tests by name.
+note_tests() {
+  local log=$1 step=$2 total failed skipped
+  total=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
+  failed=$(sed -n 's/.* tests passed, \([0-9][0-9]*\) tests failed out of .*/\1/p' "$log" | tail -n 1)
+  [ -n "$total" ] || return 0
+  sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$/\1/p' "$log" >"$notes/$step.skipped"
+  skipped=$(wc -l <"$notes/$step.skipped")
+  echo "$((total - failed - skipped)) passed, $failed failed, $skipped skipped" >"$notes/$step.tests"
+}
 
 build_and_test() {
   local variant=$1
@@ -71,27 +90,95 @@ build_and_test() {
   "${configure[@]}" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
   echo "== $variant tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$dir/ctest.log" || status=$?
+  note_tests "$dir/ctest.log" "$variant"
+  return "$status"
 }
 
-# dpkg-buildpackage writes beside the tree it builds, so it builds a copy
-# in a directory of its own, which goes afterwards.
+# A copy of the tree, as a tarball gives it, into the directory given.
+copy_tree() {
+  mkdir -p "$1"
+  tar -C "$top" --exclude=./.git --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$1" -xf -
+}
+
+# dpkg-buildpackage in the tree given, which writes beside it; its log goes
+# into the file given, and its end is shown when it fails.
+run_dpkg_buildpackage() {
+  local tree=$1 log=$2
+  shift 2
+  if ! (cd "$tree" && "$@" dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
+    tail -n 80 "$log" >&2
+    echo "dpkg-buildpackage failed; the lines above end its log, $log" >&2
+    return 1
+  fi
+}
+
+# The package of a copy of the tree in a directory of its own, which goes
+# afterwards; its logs and its packages stay in build-test-package/. Then
+# lintian on it, and the same package built again as another machine would:
+# another path, umask, time zone, locale and (with faketime) date, without
+# the tests. The two must be bit-identical.
 build_package() {
   echo "== package"
-  local work
+  local work keep="$top/build-test-package"
   work=$(mktemp -d)
   # shellcheck disable=SC2064  # the directory is known now, not at exit
   trap "rm -rf '$work'" EXIT
-  mkdir "$work/kivpack-vosket"
-  tar -C "$top" --exclude=./.git --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$work/kivpack-vosket" -xf -
-  if ! (cd "$work/kivpack-vosket" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
-    tail -n 80 "$work/build.log" >&2
-    echo "dpkg-buildpackage failed; the lines above end its log" >&2
+  rm -rf "$keep"
+  mkdir -p "$keep/first" "$keep/second"
+  copy_tree "$work/first/kivpack-vosket"
+  local status=0
+  run_dpkg_buildpackage "$work/first/kivpack-vosket" "$keep/first.log" || status=$?
+  note_tests "$keep/first.log" package
+  [ "$status" -eq 0 ] || return "$status"
+  cp "$work/first"/*.deb "$work/first"/*.changes "$work/first"/*.buildinfo "$keep/first/"
+  (cd "$keep/first" && ls ./*.deb)
+  # lintian leaves files of its own in TMPDIR; they go with the directory.
+  mkdir "$work/lintian"
+  TMPDIR="$work/lintian" lintian --fail-on error,warning "$work/first"/*.changes
+  echo "lintian finds no error and no warning"
+
+  echo "== package built again elsewhere"
+  local tree="$work/second/elsewhere/at/a/longer/path/kivpack-vosket"
+  copy_tree "$tree"
+  local mask=0002 locale=C
+  [ "$(umask)" != 0002 ] || mask=0022
+  [ "${LC_ALL:-}" != C ] || locale=C.UTF-8
+  local date=()
+  if command -v faketime >/dev/null 2>&1; then date=(faketime -f +398d); fi
+  echo "in $tree, umask $mask, TZ=UTC-14, LC_ALL=$locale${date[*]:+, under ${date[*]}}"
+  (
+    umask "$mask"
+    run_dpkg_buildpackage "$tree" "$keep/second.log" env TZ=UTC-14 LC_ALL="$locale" LANGUAGE= \
+      DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" "${date[@]}"
+  )
+  cp "${tree%/*}"/*.deb "$keep/second/"
+  same_packages "$keep/first" "$keep/second"
+}
+
+# The packages of two builds, name by name and byte for byte; diffoscope,
+# where it is installed, shows how they differ.
+same_packages() {
+  local first=$1 second=$2 name same=1
+  if [ "$(cd "$first" && ls ./*.deb)" != "$(cd "$second" && ls ./*.deb)" ]; then
+    echo "the two builds made different packages" >&2
     return 1
   fi
-  (cd "$work" && ls ./*.deb)
-  lintian --fail-on error,warning "$work"/*.changes
-  echo "lintian finds no error and no warning"
+  for name in "$first"/*.deb; do
+    name=${name##*/}
+    cmp -s "$first/$name" "$second/$name" && continue
+    same=0
+    echo "$name differs between the two builds" >&2
+    if command -v diffoscope >/dev/null 2>&1; then
+      diffoscope "$first/$name" "$second/$name" >&2 || true
+    else
+      echo "(diffoscope, where installed, shows how)" >&2
+    fi
+  done
+  [ "$same" -eq 1 ] || return 1
+  echo "the packages of the two builds are bit-identical"
+  echo "bit-identical rebuild" >"$notes/package.more"
 }
 
 # Each fuzz target of fuzz/ over its seed corpus and a fixed number of new
@@ -103,23 +190,61 @@ run_fuzz_targets() {
     runs=${target#*:}
     "$top/scripts/fuzz.sh" --runs "$runs" "${target%%:*}"
   done
+  echo "fuzz targets pass" >"$notes/clang.more"
 }
 
-for step in "${steps[@]}"; do
-  case "$step" in
+run_step() {
+  case "$1" in
     format) check_format ;;
     package) build_package ;;
     clang)
       if command -v clang++ >/dev/null 2>&1; then
         build_and_test clang
         run_fuzz_targets
-      elif [ "${1:-all}" = clang ]; then
+      elif [ "${2:-all}" = clang ]; then
         echo "clang++ is not installed" >&2
-        exit 1
+        return 1
       else
         echo "== clang build skipped: clang++ is not installed"
+        echo "no clang++" >"$notes/clang.skip"
       fi
       ;;
-    *) build_and_test "$step" ;;
+    *) build_and_test "$1" ;;
   esac
+}
+
+# Each step in a shell of its own, in which any failing command ends it:
+# the next steps run all the same.
+failed=0
+results=()
+for step in "${steps[@]}"; do
+  set +e
+  (
+    set -e
+    run_step "$step" "${1:-all}"
+  )
+  status=$?
+  set -e
+  result=ok
+  if [ "$status" -ne 0 ]; then
+    result=FAILED
+    failed=1
+  elif [ -f "$notes/$step.skip" ]; then
+    result=skipped
+  fi
+  details=""
+  for note in skip tests more; do
+    [ ! -f "$notes/$step.$note" ] || details+=", $(cat "$notes/$step.$note")"
+  done
+  results+=("$step $result${details:+ (${details#, })}")
 done
+
+echo "== summary"
+for step in "${steps[@]}"; do
+  if [ -s "$notes/$step.skipped" ]; then
+    sed "s/^/skipped in the $step build: /" "$notes/$step.skipped"
+  fi
+done
+summary=$(printf '%s; ' "${results[@]}")
+echo "summary: ${summary%; }"
+exit "$failed"

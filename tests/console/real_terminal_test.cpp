@@ -29,7 +29,7 @@ class tmux_pane {
   explicit tmux_pane(const std::string& script) {
     std::ofstream(directory_ / "run.sh") << "exec 2>" << directory_ / "stderr"
                                          << "\n"
-                                         << "cd " << directory_.path << "\nexport LANG=C.UTF-8\n"
+                                         << "cd " << directory_.path << "\nexport LC_ALL=C.UTF-8\nunset LANGUAGE\n"
                                          << script << "\n";
     started_ = tmux_.start(directory_.path, "sh " + (directory_ / "run.sh").string());
   }

@@ -2,6 +2,7 @@
 // What a person sees: vosket run on a real terminal (a tmux pane of 80 by 25
 // on a server of this test's own) and the pane read back after the run.
 
+#include "child_process.h"
 #include "tmux_session.h"
 #include "vosket_run.h"
 
@@ -75,14 +76,19 @@ TEST(Screen, WorkedExampleLeavesTheScreenThatAWriteForEveryOperationLeft) {
   EXPECT_EQ(final_pane(directory, TOOL_PATH), final_pane(directory, "cat BEFORE.BIN"));
 }
 
-// Polls the pane until `shown` holds for its rows, for up to a minute.
+// Polls until `holds` holds, for up to a minute.
 template <typename Condition>
-bool wait_for_rows(const tmux_session& tmux, Condition shown) {
+bool wait_until(Condition holds) {
   for (int tries = 0; tries < 1200; ++tries) {
-    if (shown(tmux.rows())) return true;
+    if (holds()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+template <typename Condition>
+bool wait_for_rows(const tmux_session& tmux, Condition shown) {
+  return wait_until([&] { return shown(tmux.rows()); });
 }
 
 bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
@@ -106,15 +112,18 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i"));
   ASSERT_TRUE(
       wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }));
-  tmux.ask(std::string("send-keys 'clear; ") + TOOL_PATH + "' Enter");
+  // vosket notes its process number, so that the test sees it stop.
+  tmux.ask(std::string("send-keys 'clear; sh -c \"echo \\$\\$ >vosket.pid; exec ") + TOOL_PATH + "\"' Enter");
   ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) {
     return rows.size() > 5 && rows[5].starts_with("   name_");
   })) << "the run did not start";
+  const pid_t vosket = std::stoi(directory.read("vosket.pid"));
   tmux.ask("send-keys C-z");
-  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) {
-    return std::any_of(rows.begin(), rows.end(),
-                       [](const std::string& row) { return row.find("Stopped") != std::string::npos; });
-  })) << "the run did not stop";
+  ASSERT_TRUE(wait_until([&] { return is_stopped(vosket); })) << "the run did not stop";
+  // The shell's prompt comes after what vosket wrote as it stopped; the
+  // shell's words on the stop are in the user's language.
+  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }))
+      << "no prompt after the stop";
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   tmux.ask("send-keys 'echo alive' Enter");
   EXPECT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "alive"); }));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -128,6 +129,15 @@ bool reads_standard_input(pid_t process) {
   long number = -1;
   std::string handle;
   return call >> number >> handle && number == SYS_read && handle == "0x0";
+}
+
+bool is_stopped(pid_t process) {
+  // The state follows the name, which is in parentheses and may hold any
+  // byte: it is the field after the last ")".
+  std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.size() > name_end + 2 && stat[name_end + 2] == 'T';
 }
 
 bool can_see_system_calls() {

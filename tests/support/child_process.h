@@ -60,6 +60,10 @@ child_run run_child(child_options options);
 bool reads_standard_input(pid_t process);
 bool can_see_system_calls();
 
+// True while the process is stopped by a signal (a Ctrl-Z), as
+// /proc/PID/stat tells.
+bool is_stopped(pid_t process);
+
 // Waits until the process reads its standard input; false when it has
 // ended first.
 bool wait_for_read_of_standard_input(pid_t process);

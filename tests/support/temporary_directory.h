@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A directory made for one test at run time and removed, with everything in
-// it, when the test ends; tests run in parallel, so each has its own.
+// it, when the test ends; tests run in parallel, so each has its own. A test
+// that dies before its end, as when ctest ends it on its timeout, leaves no
+// directory either: a process outside the test's own tree of processes
+// removes what the test still had.
 
 #include <filesystem>
 #include <string>

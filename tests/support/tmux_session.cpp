@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tmux_session.h"
 
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -12,31 +19,67 @@
 
 namespace {
 
-std::string unique_socket() {
-  return "test-" + std::to_string(getpid()) + "-" +
-         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
 // The note is the pane's title, which no test looks at otherwise.
 constexpr std::string_view end_title = "ended ";
+
+// The locale that the UTF-8 panes' programs get, whatever the test's is.
+const std::vector<std::string> utf8_locale = {"LC_ALL=C.UTF-8", "LANGUAGE"};
+
+bool has_ended(pid_t server) {
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(server, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return waited != 0;
+}
 
 }  // namespace
 
 const std::string tmux_session::end_note = "printf \"\\033]2;ended %d\\007\" $?";
 
-tmux_session::tmux_session(pane_charset charset) : socket(unique_socket()), charset_(charset) {}
+tmux_session::tmux_session(pane_charset charset) : charset_(charset) {
+  socket = (place_ / "tmux").string();
+  // A server that tmux would start as a daemon would outlive a test that
+  // ctest ends on its timeout; this one dies with its parent, by SIGTERM,
+  // which ends its panes' programs by SIGHUP.
+  child_options options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "exec tmux -D -S \"$0\" -f /dev/null", socket};
+  options.directory = place_.path.string();
+  if (charset == pane_charset::utf8) options.environment = utf8_locale;
+  options.output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t parent = getpid();
+  options.setup = [parent] {
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  };
+  if (options.output >= 0) {
+    server_ = start_child(options);
+    close(options.output);
+  }
+  // Ready once it answers; a server that has ended there is none.
+  while (server_ > 0 && std::system(command("show-options -g exit-empty >/dev/null 2>&1").c_str()) != 0) {
+    if (has_ended(server_)) server_ = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 tmux_session::~tmux_session() {
-  // A server that has already ended with its last pane is no failure here.
-  [[maybe_unused]] const int status = std::system(command("kill-server 2>/dev/null").c_str());
+  if (server_ <= 0) return;
+  // What kill-server does: the server ends its sessions and then itself.
+  if (kill(server_, SIGTERM) != 0) return;
+  int status = 0;
+  while (waitpid(server_, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::string tmux_session::command(const std::string& arguments) const {
-  std::string tmux = charset_ == pane_charset::utf8 ? "LANG=C.UTF-8 tmux -u" : "tmux";
-  return tmux + " -L " + socket + " -f /dev/null " + arguments;
+  // -N: should the server have gone, no command starts a daemon in its place.
+  std::string tmux = charset_ == pane_charset::utf8 ? "LC_ALL=C.UTF-8 LANGUAGE= tmux -u" : "tmux";
+  return tmux + " -N -S '" + socket + "' -f /dev/null " + arguments;
 }
 
 bool tmux_session::start(const std::string& directory, const std::string& program) const {
+  if (server_ <= 0) return false;
   // The shell stays behind the note, so that the pane keeps what was drawn.
   const std::string pane_program = program + "; " + end_note + "; exec sleep infinity";
   return std::system(command("new-session -d -x 80 -y 25 -c '" + directory + "' '" + pane_program + "'").c_str()) == 0;

@@ -2,7 +2,9 @@
 #pragma once
 // A tmux server of one test's own (its own socket, no configuration file),
 // killed with the test, and the one pane of 80 by 25 that a person would
-// look at.
+// look at. The server is the test's own child, not a daemon: it ends when
+// the test ends, however the test ends, and with it every pane's programs.
+// (It ends with the thread that made it: make it on the test's own thread.)
 //
 // The pane outlives its program, so that the screen, the cursor and the
 // terminal's modes can be read as the program left them. Its end is told
@@ -12,10 +14,14 @@
 // cursor, and may close it on its program's end before it has read the
 // program's last bytes.)
 
+#include "temporary_directory.h"
+
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
-// The character set of the server; UTF-8 sets LANG for it, and so for the
+// The character set of the server; UTF-8 sets LC_ALL for it, and so for the
 // pane's programs, which otherwise get the test's own environment.
 enum class pane_charset { inherited, utf8 };
 
@@ -44,10 +50,13 @@ struct tmux_session {
   // drives by keys.
   static const std::string end_note;
 
+  // The server's socket, in a directory of its own.
   std::string socket;
 
  private:
   pane_charset charset_;
+  temporary_directory place_;
+  pid_t server_ = -1;  // -1 when the server could not be started
 
   std::string command(const std::string& arguments) const;
 };

@@ -3,7 +3,8 @@
 // output both, as a user at a terminal would run them: what a lone --help or
 // --version answers (and that nothing else is read, written or asked of the
 // terminal), and what vosket sends to a terminal that TERM does not name or
-// names dumb, and with NO_COLOR.
+// names dumb, and with NO_COLOR. The answer of all three tools into a pipe
+// that nobody reads any more is among them.
 
 #include "child_process.h"
 #include "file_bytes.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 
 const std::string kivpack = KIVPACK_PATH;
 const std::string vosket = VOSKET_PATH;
+const std::string kivunpack = KIVUNPACK_PATH;
 const std::string project_version(common::project_version);
 
 // A small export list run: clear_line is left out, extra_fn added.
@@ -91,6 +93,23 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
   return run;
 }
 
+// The run with standard output into a pipe whose reader has already gone.
+child_end run_into_closed_pipe(const std::string& program, const std::vector<std::string>& arguments) {
+  temporary_directory directory;
+  const pipe_ends pipe = open_pipe();
+  close(pipe.read);
+  child_options options;
+  options.program = program;
+  options.arguments = arguments;
+  options.directory = directory.path.string();
+  options.output = pipe.write;
+  // As a shell starts it: SIGPIPE ends the process unless the tool says no.
+  options.setup = [] { signal(SIGPIPE, SIG_DFL); };
+  const pid_t child = start_child(options);
+  close(pipe.write);
+  return wait_for_child(child);
+}
+
 // What the same run writes to a pipe: the byte stream.
 std::string stream_output(bool inputs) {
   temporary_directory directory;
@@ -124,6 +143,7 @@ enum class expected {
   stream_form,  // byte for byte what a pipe gets, no escape byte, no key prompt
   no_colour,    // the terminal form without a single attribute sequence
   colours,      // the terminal form, colours and all
+  refused,      // into a closed pipe: status 1, not the end by SIGPIPE
 };
 
 struct terminal_case {
@@ -151,6 +171,12 @@ const terminal_case terminal_cases[] = {
     {"VosketTermDumbReport", &vosket, {}, {"TERM=dumb"}, false, expected::stream_form},
     {"VosketNoColor", &vosket, {}, {"TERM=xterm", "NO_COLOR=1"}, true, expected::no_colour},
     {"VosketNoColorEmpty", &vosket, {}, {"TERM=xterm", "NO_COLOR="}, true, expected::colours},
+    {"KivpackHelpIntoAClosedPipe", &kivpack, {"--help"}, {}, false, expected::refused},
+    {"KivpackVersionIntoAClosedPipe", &kivpack, {"--version"}, {}, false, expected::refused},
+    {"VosketHelpIntoAClosedPipe", &vosket, {"--help"}, {}, false, expected::refused},
+    {"VosketVersionIntoAClosedPipe", &vosket, {"--version"}, {}, false, expected::refused},
+    {"KivunpackHelpIntoAClosedPipe", &kivunpack, {"--help"}, {}, false, expected::refused},
+    {"KivunpackVersionIntoAClosedPipe", &kivunpack, {"--version"}, {}, false, expected::refused},
 };
 
 // Named by its label in the test's name.
@@ -169,6 +195,12 @@ void expect_answer_alone(const terminal_case& c, const terminal_run& run) {
 
 TEST_P(OnATerminal, AnswersOrDrawsAsTheCommandLineAndEnvironmentAsk) {
   const terminal_case& c = GetParam();
+  if (c.outcome == expected::refused) {
+    const child_end end = run_into_closed_pipe(*c.program, c.arguments);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exit_status, 1);
+    return;
+  }
   const terminal_run run = run_on_terminal(*c.program, c.arguments, c.environment, c.inputs);
   const std::string tool = c.program == &kivpack ? "kivpack" : "vosket";
   // What an ordinary run on this terminal sends, colours and all.
@@ -208,6 +240,8 @@ TEST_P(OnATerminal, AnswersOrDrawsAsTheCommandLineAndEnvironmentAsk) {
     case expected::colours:
       EXPECT_NE(run.output, without_attributes(run.output));
       EXPECT_EQ(run.output, terminal_form());
+      break;
+    case expected::refused:
       break;
   }
 }
