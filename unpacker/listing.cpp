@@ -34,30 +34,42 @@ struct listing_counts {
   bool all_listed = true;
 };
 
-void list_directory_start(console& con, tree_position& at, const record& start, listing_counts& counts) {
-  if (passing_over(at)) return pass_over_level(at);
-  if (!skip_reason(at, start.name, true).empty()) {
-    print_entry_line(con, directory_columns, at, start.name, true, skipped_mark);
-    pass_over_level(at);
-    counts.all_listed = false;
-    return;
+// One entry's line in the listing `mode` asks for; -1 and -0 show only
+// what extraction makes.
+void list_entry(entry_walk& walk, run_mode mode, bool directory, std::string_view skipped) {
+  console& con = walk.con;
+  const record& entry = walk.entry;
+  if (mode == run_mode::nul_list) {
+    if (skipped.empty()) print_raw_path(con, walk.at, entry.name, directory);
+  } else if (mode == run_mode::bare_list) {
+    if (skipped.empty()) print_entry_line(con, "", walk.at, entry.name, directory, "");
+  } else {
+    print_entry_line(con, directory ? std::string(directory_columns) : file_columns(entry), walk.at, entry.name,
+                     directory, skipped.empty() ? "" : skipped_mark);
   }
-  print_entry_line(con, directory_columns, at, start.name, true, "");
-  ++counts.directories;
-  follow_level(at, start.name);
 }
 
-void list_file(console& con, const tree_position& at, const record& file, listing_counts& counts) {
-  if (passing_over(at)) return;
-  if (!skip_reason(at, file.name, false).empty()) {
-    print_entry_line(con, file_columns(file), at, file.name, false, skipped_mark);
+void list_directory_start(entry_walk& walk, run_mode mode, const walk_step& step, listing_counts& counts) {
+  if (!step.chosen) return enter_directory(walk, false);
+  list_entry(walk, mode, true, step.skipped);
+  if (!step.skipped.empty()) {
+    skip_directory(walk, false);
     counts.all_listed = false;
     return;
   }
-  check_stamp(con, at, file);
-  print_entry_line(con, file_columns(file), at, file.name, false, "");
-  ++counts.files;
-  counts.bytes += file.size;
+  ++counts.directories;
+  enter_directory(walk, true);
+}
+
+void list_file(entry_walk& walk, run_mode mode, const walk_step& step, listing_counts& counts) {
+  if (step.skipped.empty()) {
+    check_stamp(walk.con, walk.at, walk.entry);
+    ++counts.files;
+    counts.bytes += walk.entry.size;
+  } else {
+    counts.all_listed = false;
+  }
+  list_entry(walk, mode, false, step.skipped);
 }
 
 // The warning of -t for an entry that extraction would pass over.
@@ -75,26 +87,20 @@ struct check_counts {
 };
 
 // Follows the tree as extraction would, to name what it would skip.
-void check_entry(console& con, tree_position& at, const record& entry, check_counts& counts) {
-  if (entry.type == kiv::record_type::directory_end) {
-    leave_level(at);
-    return;
-  }
-  const bool directory = entry.type == kiv::record_type::directory_start;
+void check_entry(entry_walk& walk, const walk_step& step, check_counts& counts) {
+  const bool directory = walk.entry.type == kiv::record_type::directory_start;
+  if (step.kind == step_kind::level_left) return;
+  if (directory && !step.chosen) return enter_directory(walk, false);
   ++(directory ? counts.directories : counts.files);
-  if (passing_over(at)) {
-    if (directory) pass_over_level(at);
-    return;
-  }
-  const std::string_view reason = skip_reason(at, entry.name, directory);
-  if (!reason.empty()) {
-    warn_skipped(con, at, entry, directory, reason);
+  if (step.kind == step_kind::inside_skipped) return;
+  if (!step.skipped.empty()) {
+    warn_skipped(walk.con, walk.at, walk.entry, directory, step.skipped);
     ++counts.skipped;
-    if (directory) pass_over_level(at);
+    if (directory) skip_directory(walk, true);
   } else if (directory) {
-    follow_level(at, entry.name);
+    enter_directory(walk, true);
   } else {
-    check_stamp(con, at, entry);
+    check_stamp(walk.con, walk.at, walk.entry);
   }
 }
 
@@ -108,40 +114,37 @@ bool check_stamp(console& con, const tree_position& at, const record& file) {
   return false;
 }
 
-bool list_archive(console& con, archive_reader& reader) {
-  tree_position at;
+bool list_archive(entry_walk& walk, run_mode mode) {
   listing_counts counts;
-  record next;
+  walk_step step;
   // Once standard output fails, nothing more can be listed.
-  while (con.output_error == 0 && read_record(reader, next)) {
-    if (next.type == kiv::record_type::file) {
-      list_file(con, at, next, counts);
-    } else if (next.type == kiv::record_type::directory_start) {
-      list_directory_start(con, at, next, counts);
-    } else {
-      leave_level(at);
+  while (walk.con.output_error == 0 && next_step(walk, step)) {
+    if (step.kind == step_kind::file) {
+      list_file(walk, mode, step, counts);
+    } else if (step.kind == step_kind::directory) {
+      list_directory_start(walk, mode, step, counts);
     }
   }
-  if (!reader.finished) return false;
-  print_line(con, std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
-                      " directories, total " + std::to_string(counts.bytes) + " bytes");
+  if (!walk.reader.finished) return false;
+  if (mode == run_mode::list)
+    print_line(walk.con, std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
+                             " directories, total " + std::to_string(counts.bytes) + " bytes");
   return counts.all_listed;
 }
 
-bool test_archive(console& con, archive_reader& reader, std::string_view shown_name) {
-  tree_position at;
+bool test_archive(entry_walk& walk, std::string_view shown_name) {
   check_counts counts;
-  record next;
-  while (read_record(reader, next)) check_entry(con, at, next, counts);
-  if (!reader.finished) return false;
+  walk_step step;
+  while (next_step(walk, step)) check_entry(walk, step, counts);
+  if (!walk.reader.finished) return false;
   const std::string entries =
       std::to_string(counts.files) + " files, " + std::to_string(counts.directories) + " directories";
   if (counts.skipped == 0) {
-    print_line(con, "No errors in " + std::string(shown_name) + ": " + entries);
+    print_line(walk.con, "No errors in " + std::string(shown_name) + ": " + entries);
     return true;
   }
-  print_line(con, std::string(shown_name) + " is whole, but extraction skips " + std::to_string(counts.skipped) +
-                      " of its entries: " + entries);
+  print_line(walk.con, std::string(shown_name) + " is whole, but extraction skips " + std::to_string(counts.skipped) +
+                           " of its entries: " + entries);
   return false;
 }
 
