@@ -19,8 +19,11 @@ void catch_ending_signals(void (*handler)(int)) {
     if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = handler;
+    // A second signal, of any of the three kinds, waits until the handler
+    // has given back what the run holds: ended by its default action at
+    // once, it would leave that half done.
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int held : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, held);
     static_cast<void>(::sigaction(signal_number, &action, nullptr));
   }
 }

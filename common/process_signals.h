@@ -10,9 +10,10 @@ namespace common {
 // (EPIPE, EFBIG) instead of ending the process.
 void ignore_write_signals();
 
-// Catches SIGINT, SIGTERM and SIGHUP with `handler`, once each: the handler
-// runs with the signal's default action back in place, so that re-raising it
-// ends the process. A signal the user had ignored (nohup) stays ignored.
+// Catches SIGINT, SIGTERM and SIGHUP with `handler`, which runs with all
+// three held back: a second signal waits for it, and once the handler ends
+// the process by the first (take_default_action), the second never acts. A
+// signal the user had ignored (nohup) stays ignored.
 void catch_ending_signals(void (*handler)(int));
 
 // Takes the default action of `signal_number` at once, as if the signal had

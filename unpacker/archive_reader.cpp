@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kivunpack {
@@ -143,6 +144,13 @@ bool read_typed(archive_reader& reader, record& next) {
   return false;
 }
 
+// Two upper-case hex digits, as the format's tables write a record type.
+std::string hex_byte(int byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte) & 0xFFu);
+  return text;
+}
+
 }  // namespace
 
 archive_reader::archive_reader(platform& host_, int handle_) : host(host_), handle(handle_), buffer(buffer_size) {}
@@ -197,7 +205,7 @@ std::string damage_text(const damage& fault) {
     case damage_kind::note_out_of_place:
       return "a creator note or unpack message after the start";
     case damage_kind::unknown_record:
-      return "unknown record type " + std::to_string(fault.record_type);
+      return "unknown record type " + hex_byte(fault.record_type) + " hex";
     case damage_kind::end_outside:
       return "a directory end with no directory open";
     case damage_kind::open_at_end:

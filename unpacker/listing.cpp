@@ -23,15 +23,17 @@ std::string file_columns(const record& file) {
 // A directory record has no attributes, size, date or time of its own.
 constexpr std::string_view directory_columns = "D---                                ";
 
-// Behind an entry that extraction would not make; a directory's contents
-// are then not listed, as they would not be made either.
-constexpr std::string_view skipped_mark = " (skipped)";
+// The column before the path says whether extraction makes the entry. It
+// stands where no name can, so that every line reads one way only; a
+// skipped directory's contents are not listed, as they are not made either.
+constexpr std::string_view made_mark = "        ";
+constexpr std::string_view skipped_mark = "skipped ";
 
 struct listing_counts {
   std::uint64_t files = 0;
   std::uint64_t directories = 0;
   std::uint64_t bytes = 0;
-  bool all_listed = true;
+  std::uint64_t skipped = 0;  // every entry extraction passes over, inside skipped directories too
 };
 
 // One entry's line in the listing `mode` asks for; -1 and -0 show only
@@ -44,8 +46,9 @@ void list_entry(entry_walk& walk, run_mode mode, bool directory, std::string_vie
   } else if (mode == run_mode::bare_list) {
     if (skipped.empty()) print_entry_line(con, "", walk.at, entry.name, directory, "");
   } else {
-    print_entry_line(con, directory ? std::string(directory_columns) : file_columns(entry), walk.at, entry.name,
-                     directory, skipped.empty() ? "" : skipped_mark);
+    std::string columns = directory ? std::string(directory_columns) : file_columns(entry);
+    columns += skipped.empty() ? made_mark : skipped_mark;
+    print_entry_line(con, columns, walk.at, entry.name, directory, "");
   }
 }
 
@@ -53,8 +56,8 @@ void list_directory_start(entry_walk& walk, run_mode mode, const walk_step& step
   if (!step.chosen) return enter_directory(walk, false);
   list_entry(walk, mode, true, step.skipped);
   if (!step.skipped.empty()) {
-    skip_directory(walk, false);
-    counts.all_listed = false;
+    skip_directory(walk, true);
+    ++counts.skipped;
     return;
   }
   ++counts.directories;
@@ -67,7 +70,7 @@ void list_file(entry_walk& walk, run_mode mode, const walk_step& step, listing_c
     ++counts.files;
     counts.bytes += walk.entry.size;
   } else {
-    counts.all_listed = false;
+    ++counts.skipped;
   }
   list_entry(walk, mode, false, step.skipped);
 }
@@ -92,7 +95,10 @@ void check_entry(entry_walk& walk, const walk_step& step, check_counts& counts) 
   if (step.kind == step_kind::level_left) return;
   if (directory && !step.chosen) return enter_directory(walk, false);
   ++(directory ? counts.directories : counts.files);
-  if (step.kind == step_kind::inside_skipped) return;
+  if (step.kind == step_kind::inside_skipped) {
+    ++counts.skipped;
+    return;
+  }
   if (!step.skipped.empty()) {
     warn_skipped(walk.con, walk.at, walk.entry, directory, step.skipped);
     ++counts.skipped;
@@ -123,13 +129,18 @@ bool list_archive(entry_walk& walk, run_mode mode) {
       list_file(walk, mode, step, counts);
     } else if (step.kind == step_kind::directory) {
       list_directory_start(walk, mode, step, counts);
+    } else if (step.kind == step_kind::inside_skipped) {
+      ++counts.skipped;
     }
   }
   if (!walk.reader.finished) return false;
-  if (mode == run_mode::list)
-    print_line(walk.con, std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
-                             " directories, total " + std::to_string(counts.bytes) + " bytes");
-  return counts.all_listed;
+  if (mode == run_mode::list) {
+    std::string totals = std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
+                         " directories, total " + std::to_string(counts.bytes) + " bytes";
+    if (counts.skipped > 0) totals += "; extraction skips " + std::to_string(counts.skipped) + " more entries";
+    print_line(walk.con, totals);
+  }
+  return counts.skipped == 0;
 }
 
 bool test_archive(entry_walk& walk, std::string_view shown_name) {

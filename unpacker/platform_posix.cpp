@@ -54,7 +54,8 @@ volatile std::sig_atomic_t held_signal = 0;
 
 extern "C" void end_by_signal(int signal_number) {
   if (creating != 0) {
-    held_signal = signal_number;
+    // The first signal is the one the run ends by.
+    if (held_signal == 0) held_signal = signal_number;
     return;
   }
   remove_unfinished();

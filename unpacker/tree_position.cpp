@@ -4,12 +4,13 @@
 namespace kivunpack {
 namespace {
 
-constexpr std::size_t longest_name = 259;
+// Linux's NAME_MAX: a longer name is refused by every file system it has.
+constexpr std::size_t longest_name = 255;
 
 }  // namespace
 
 bool is_plain_name(std::string_view name) {
-  if (name.empty() || name.size() > longest_name || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == ':') return false;
   }
@@ -18,6 +19,7 @@ bool is_plain_name(std::string_view name) {
 
 std::string_view skip_reason(const tree_position& at, std::string_view name, bool directory) {
   if (!is_plain_name(name)) return "is not a plain name";
+  if (name.size() > longest_name) return "is longer than 255 bytes, the most a file name can be";
   if (directory && at_deepest_level(at)) return "lies too deep to follow";
   return {};
 }

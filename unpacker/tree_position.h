@@ -3,7 +3,7 @@
 // directories that it follows, and how many levels below them it passes
 // over (a directory refused with all it holds, or one too deep to follow).
 // Only plain names are followed, and levels are bounded, so neither the
-// path (at most 256 names of 259 bytes) nor the handles that extraction
+// path (at most 256 names of 255 bytes) nor the handles that extraction
 // keeps per level grow with the archive's depth or its names' lengths.
 #pragma once
 
@@ -33,13 +33,13 @@ inline bool at_deepest_level(const tree_position& at) {
   return at.level_starts.size() == deepest_level;
 }
 
-// A name that stays inside its directory: 1 to 259 bytes, none of "/",
-// "\", ":" and no byte below 20 hex, and neither "." nor "..".
+// A name that stays inside its directory: not empty, none of "/", "\",
+// ":" and no byte below 20 hex, and neither "." nor "..".
 bool is_plain_name(std::string_view name);
 
 // Why extraction passes over an entry of the innermost followed directory
-// ("is not a plain name", "lies too deep to follow"); empty when it makes
-// it. Listing and checking ask the same, so that they show what extraction
+// ("is not a plain name", longer than a file name can be, "lies too deep
+// to follow"); empty when it makes it. Listing and checking ask the same, so that they show what extraction
 // makes.
 std::string_view skip_reason(const tree_position& at, std::string_view name, bool directory);
 

@@ -30,7 +30,7 @@ TEST(Check, EachBrokenRuleIsReportedWithItsOffset) {
       {"no unpack message", note + file + archive_end, note.size(), "no unpack message"},
       {"the notes twice", start + message + archive_end, start.size(),
        "a creator note or unpack message after the start"},
-      {"record type 1", start + "\x01" + archive_end, start.size(), "unknown record type 1"},
+      {"record type 1", start + "\x01" + archive_end, start.size(), "unknown record type 01 hex"},
       {"directory end with none open", start + file + directory_end + archive_end, start.size() + file.size(),
        "a directory end with no directory open"},
       {"end record inside a directory", start + directory_start("d") + archive_end, start.size() + 4,
@@ -58,7 +58,7 @@ TEST(Check, TheDepthBombIsCheckedToItsEndAndItsTooDeepLevelNamed) {
   };
   const depth_case cases[] = {
       {256, 0, "No errors in bomb.kiv: 1 files, 256 directories\n"},
-      {100'000, 1, "bomb.kiv is whole, but extraction skips 1 of its entries: 1 files, 100000 directories\n"},
+      {100'000, 1, "bomb.kiv is whole, but extraction skips 99745 of its entries: 1 files, 100000 directories\n"},
   };
   for (const depth_case& c : cases) {
     SCOPED_TRACE(c.levels);

@@ -52,7 +52,8 @@ TEST(Memory, EveryModeStaysUnderTheCeiling) {
     const tool_run run = run_tool(dir.path, arguments, limited);
     EXPECT_EQ(run.status, 1) << "the long names are skipped";
     EXPECT_EQ(run.errors.find("out of memory"), std::string::npos);
-    EXPECT_NE(run.output.find(arguments[0] == "-l"   ? "1 files, 256 directories, total 8388608 bytes\n"
+    EXPECT_NE(run.output.find(arguments[0] == "-l"
+                                  ? "1 files, 256 directories, total 8388608 bytes; extraction skips 513 more entries\n"
                               : arguments[0] == "-t" ? " of its entries: 258 files, 512 directories\n"
                                                      : "1 files extracted, 256 directories created"),
               std::string::npos)

@@ -40,15 +40,15 @@ TEST(Output, ListingShowsEveryEntryInArchiveOrderAndATotal) {
   const tool_run run = here.run({"-l", "fixture.kiv"});
   EXPECT_EQ(run.status, 1) << "an entry that extraction skips";
   EXPECT_EQ(run.output,
-            "-R-A          8 2001-01-01 12:00:00 README.TXT\n"
-            "D---                                DOCS/\n"
-            "---A          5 2107-12-31 23:59:58 DOCS/GUIDE.TXT\n"
-            "D---                                DOCS/IMG/\n"
-            "--HA          1 2001-01-01 12:00:00 DOCS/.hidden\n"
-            "---A          3 2001-01-01 12:00:00 CAF\\202.TXT\n"
-            "---A          0 2001-01-01 12:00:00 back\\\\slash\\177 (skipped)\n"
-            "---A          3 2001-13-01 12:00:00 BAD.DAT\n"
-            "5 files, 2 directories, total 20 bytes\n");
+            "-R-A          8 2001-01-01 12:00:00         README.TXT\n"
+            "D---                                        DOCS/\n"
+            "---A          5 2107-12-31 23:59:58         DOCS/GUIDE.TXT\n"
+            "D---                                        DOCS/IMG/\n"
+            "--HA          1 2001-01-01 12:00:00         DOCS/.hidden\n"
+            "---A          3 2001-01-01 12:00:00         CAF\\202.TXT\n"
+            "---A          0 2001-01-01 12:00:00 skipped back\\\\slash\\177\n"
+            "---A          3 2001-13-01 12:00:00         BAD.DAT\n"
+            "5 files, 2 directories, total 20 bytes; extraction skips 1 more entries\n");
   EXPECT_EQ(run.errors, bad_date_warning);
 }
 

@@ -72,31 +72,36 @@ std::vector<refusal> escaping_names() {
        1,
        "kivunpack: \"../\" is not a plain name; skipped with all it holds\n",
        only_ok});
-  rows.push_back({"name of 260 bytes",
-                  archive_start() + file_record(std::string(260, 'n'), "long") + ok_file + archive_end,
-                  {},
-                  nothing,
-                  1,
-                  "kivunpack: \"" + std::string(260, 'n') + "\" is not a plain name; skipped\n",
-                  only_ok});
-  // Plain, but longer than the file system takes: a level that cannot be
-  // made is a warning like any other.
-  const std::string long_name(259, 'L');
+  // Longer than a file system takes: skipped before the system is asked.
+  const std::string too_long = " is longer than 255 bytes, the most a file name can be; skipped";
+  for (const std::size_t length : {256, 259, 260}) {
+    const std::string long_name(length, 'L');
+    rows.push_back({"file name of " + std::to_string(length) + " bytes",
+                    archive_start() + file_record(long_name, "x") + ok_file + archive_end,
+                    {},
+                    nothing,
+                    1,
+                    "kivunpack: \"" + long_name + "\"" + too_long + "\n",
+                    only_ok});
+  }
+  const std::string long_name(256, 'L');
   rows.push_back(
-      {"directory the file system refuses",
+      {"directory name of 256 bytes",
        archive_start() + directory_start(long_name) + file_record("x", "x") + directory_end + ok_file + archive_end,
        {},
        nothing,
        1,
-       "kivunpack: \"" + long_name + "/\" cannot be created: File name too long; skipped with all it holds\n",
+       "kivunpack: \"" + long_name + "/\"" + too_long + " with all it holds\n",
        only_ok});
-  rows.push_back({"file the file system refuses",
-                  archive_start() + file_record(long_name, "x") + ok_file + archive_end,
+  // 255 bytes, the longest a file system takes, is extracted.
+  const std::string longest(255, 'L');
+  rows.push_back({"file name of 255 bytes",
+                  archive_start() + file_record(longest, "x") + ok_file + archive_end,
                   {},
                   nothing,
-                  1,
-                  "kivunpack: \"" + long_name + "\" cannot be created: File name too long\n",
-                  only_ok});
+                  0,
+                  "",
+                  with(only_ok, {{"target/" + longest, "x"}})});
   return rows;
 }
 
@@ -201,7 +206,7 @@ std::vector<refusal> damaged_archives() {
        {},
        nothing,
        1,
-       damaged(at, "unknown record type 7"),
+       damaged(at, "unknown record type 07 hex"),
        only_ok},
   };
 }

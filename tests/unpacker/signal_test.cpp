@@ -3,7 +3,8 @@
 // the archive from a pipe that the test feeds, so the test knows the run is
 // inside the file once the target reports a write, and signals it there.
 // Nothing of the unfinished file is left, under its name or aside, an old
-// file that -o was to replace is unchanged, and the run ends by the signal.
+// file that -o was to replace is unchanged, and the run ends by the signal,
+// also when a second signal comes while the first one's clean-up runs.
 // What a run killed outright leaves aside does not stand in a later one's way.
 #include "child_process.h"
 #include "file_bytes.h"
@@ -16,9 +17,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -88,6 +91,58 @@ TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
       const std::map<std::string, std::string> left =
           replace ? std::map<std::string, std::string>{{"big", old_contents}} : std::map<std::string, std::string>{};
       EXPECT_EQ(tree_picture(dir / "out"), left);
+    }
+  }
+}
+
+// A second signal while the first one's clean-up runs (a double Ctrl-C, a
+// slow file system): the preloaded shim raises the first inside a file's
+// contents and the second as the handler removes the file. The second waits,
+// the file goes all the same, and the run ends by the first.
+TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
+  struct two_signals {
+    int first;
+    int second;
+    bool replace;
+  };
+  const two_signals cases[] = {
+      {SIGINT, SIGINT, false}, {SIGINT, SIGINT, true}, {SIGTERM, SIGHUP, false}, {SIGHUP, SIGINT, true}};
+  const std::string old_contents = "the old file";
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  for (const two_signals& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second) + (c.replace ? " with -o" : ""));
+    temporary_directory dir;
+    fs::create_directory(dir / "out");
+    if (c.replace) write_file_bytes(dir / "out" / "big", old_contents);
+    // Two reads' worth of contents: the first write leaves the file cut short.
+    write_file_bytes(dir / "a.kiv", archive_start() + file_record("big", std::string(3u << 20, 'x')) + archive_end);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    child_options child;
+    child.program = TOOL_PATH;
+    child.arguments = {"-d", "out", "a.kiv"};
+    if (c.replace) child.arguments.insert(child.arguments.begin(), "-o");
+    child.directory = dir.path.string();
+    // The sanitizers' runtime wants to be loaded first; the shim comes before it.
+    child.environment = {
+        "LD_PRELOAD=" SIGNAL_SHIM_PATH, "TEST_FIRST_SIGNAL=" + std::to_string(c.first),
+        "TEST_SECOND_SIGNAL=" + std::to_string(c.second),
+        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"};
+    child.output = nowhere;
+    child.error_output = nowhere;
+    child.setup = [] {
+      for (const int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, SIG_DFL);
+    };
+    const child_end end = wait_for_child(start_child(child));
+    close(nowhere);
+
+    EXPECT_EQ(end.signal, c.first);
+    // Names only: a file left behind would fill the report with its contents.
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "out"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, c.replace ? std::vector<std::string>{"big"} : std::vector<std::string>{});
+    if (c.replace) {
+      EXPECT_TRUE(read_file_bytes(dir / "out" / "big") == old_contents) << "the old file changed";
     }
   }
 }

@@ -69,17 +69,18 @@ TEST(TerminalRule, NoTwoNamesListAlike) {
     archive += file_record(row.name, "");
     // Names that are not plain are listed, marked as extraction skips them.
     const bool plain = kivunpack::is_plain_name(row.name);
-    expected += "---A          0 2001-01-01 12:00:00 " + row.by_kivunpack + (plain ? "" : " (skipped)") + "\n";
+    expected +=
+        "---A          0 2001-01-01 12:00:00 " + std::string(plain ? "        " : "skipped ") + row.by_kivunpack + "\n";
   }
   // A directory DOCS holding G, beside the file named "DOCS/G".
   archive += directory_start("DOCS") + file_record("G", "") + directory_end + archive_end;
   expected +=
-      "D---                                DOCS/\n"
-      "---A          0 2001-01-01 12:00:00 DOCS/G\n";
+      "D---                                        DOCS/\n"
+      "---A          0 2001-01-01 12:00:00         DOCS/G\n";
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive);
   const tool_run run = run_tool(dir.path, {"-l", "a.kiv"});
-  EXPECT_EQ(run.output, expected + "11 files, 1 directories, total 0 bytes\n");
+  EXPECT_EQ(run.output, expected + "11 files, 1 directories, total 0 bytes; extraction skips 3 more entries\n");
   EXPECT_EQ(run.status, 1);
 }
 
