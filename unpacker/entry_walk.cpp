@@ -57,7 +57,7 @@ bool next_step(entry_walk& walk, walk_step& step) {
     }
     if (!converted)
       print_entry_warning(walk.con, walk.at, entry.name, directory,
-                          "is not in " + walk.charset + "; its bytes are kept");
+                          "does not convert from " + walk.charset + "; its bytes are kept");
     return true;
   }
   return false;

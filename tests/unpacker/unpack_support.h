@@ -46,7 +46,8 @@ struct tool_options {
   output_kind output = output_kind::pipe;
   std::filesystem::path input;  // standard input; /dev/null when empty
   std::optional<rlim_t> open_files;
-  std::optional<rlim_t> address_space;  // in bytes
+  std::optional<rlim_t> address_space;   // in bytes
+  std::vector<std::string> environment;  // NAME=value, replacing the settings below
 };
 
 // Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and umask 022.
