@@ -118,6 +118,8 @@ std::map<std::string, std::string> tree_picture(const fs::path& root) {
       picture[path] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
       picture[path + "/"] = "";
+    } else if (!entry.is_regular_file()) {
+      picture[path] = "(not a file)";  // a pipe would never end a read
     } else {
       picture[path] = read_file_bytes(entry.path());
     }

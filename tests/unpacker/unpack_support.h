@@ -55,5 +55,6 @@ tool_run run_tool(const std::filesystem::path& directory, const std::vector<std:
                   const tool_options& options = {});
 
 // Every entry below `root`, links not followed: "DIR/" for a directory,
-// "DIR/FILE" with its contents, "LINK" with "-> " and where it points.
+// "DIR/FILE" with its contents, "LINK" with "-> " and where it points,
+// anything else with "(not a file)".
 std::map<std::string, std::string> tree_picture(const std::filesystem::path& root);
