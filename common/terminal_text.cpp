@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "terminal_text.h"
 
+#include "invisible_characters.h"
+
 #include <cwchar>
 #include <cwctype>
 
 namespace common {
 namespace {
-
-// The embeddings, overrides and isolates that reorder the text around them.
-bool turns_direction(wchar_t wide) {
-  return (wide >= 0x202A && wide <= 0x202E) || (wide >= 0x2066 && wide <= 0x2069);
-}
 
 // Calls `printable(bytes)` for each character that prints as itself and
 // `unprintable(byte)` for every byte of anything else.
@@ -34,7 +31,7 @@ void walk_name(std::string_view name, Printable printable, Unprintable unprintab
       state = std::mbstate_t{};
       continue;
     }
-    if (std::iswprint(static_cast<std::wint_t>(wide)) && !turns_direction(wide)) {
+    if (std::iswprint(static_cast<std::wint_t>(wide)) && !is_invisible_character(static_cast<char32_t>(wide))) {
       printable(name.substr(0, length));
     } else {
       for (std::size_t i = 0; i < length; ++i) unprintable(static_cast<unsigned char>(name[i]));

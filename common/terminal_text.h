@@ -5,10 +5,12 @@
 // once the tool has called setlocale) reads it: a character the C library
 // finds printable is shown as it is, and every byte of anything else is
 // not: control bytes, C1 controls, stray or cut-short sequences, and the
-// Unicode controls that turn the direction of the text around it (U+202A
-// to U+202E, U+2066 to U+2069). kivpack shows such a byte as "?" on a
-// terminal; kivunpack, whose output is read by people and scripts alike,
-// as an octal escape, always.
+// characters that print as nothing or turn the direction of the text around
+// them, which the C library finds printable all the same (Unicode's format
+// characters, the line and paragraph separators: invisible_characters.h).
+// kivpack shows such a byte as "?" on a terminal, and vosket in its refusal
+// of a malformed SOURCE_DATE_EPOCH; kivunpack, whose output is read by
+// people and scripts alike, as an octal escape, always.
 #pragma once
 
 #include <string>

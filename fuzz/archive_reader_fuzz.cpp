@@ -1,21 +1,37 @@
 // SPDX-License-Identifier: MIT
-// kivunpack's archive reader on any bytes, in every mode a user can ask
-// for: the first byte picks -t, -l, extraction or extraction with -o, and
-// how many bytes each read of the archive gives; the rest is the archive.
-// Extraction goes into a scratch target that holds an old file and links
-// planted towards a directory beside it. What must hold for every input:
-// nothing outside the target changes, no aside file of -o is left, and
-// what is printed holds no byte that a terminal could act on.
+// kivunpack's archive reader on any bytes. The first byte picks how many
+// bytes each read of the archive gives, a mode (-t, extraction or
+// extraction with -o) and a locale (C or C.UTF-8) for it; the rest is the
+// archive. What must hold for every input:
+// - the reader gives the records, the verdict (whole or damaged) and the
+//   offset of the first damage that a plain decoder of the format's table,
+//   written here apart from the reader, gives;
+// - every line of -l, in the C locale and in C.UTF-8, decodes back to the
+//   bytes of its entry's path, shows nothing that does not print, and holds
+//   the mark of a skipped entry only in its column;
+// - in the chosen mode, damage is reported at the decoder's offset, nothing
+//   outside the target changes, no aside file of -o is left, no link is
+//   made, and every file in the target holds the whole contents of a record
+//   of its path: nothing is left shorter than its record says.
+#include "archive_reader.h"
 #include "forwarding_host.h"
+#include "invisible_characters.h"
 #include "run.h"
 #include "temporary_directory.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +45,100 @@ void check(bool holds, const char* what) {
   std::fprintf(stderr, "archive_reader_fuzz: %s\n", what);
   std::abort();
 }
+
+// ---- The format's table, decoded plainly ----------------------------------
+
+struct plain_record {
+  unsigned char type = 0;
+  std::size_t offset = 0;
+  std::string name;
+  std::string path;  // the names of the open directories and this one, "/" between
+  unsigned char attribute = 0;
+  unsigned time = 0;
+  unsigned date = 0;
+  std::uint32_t size = 0;
+  std::string_view contents;  // what the archive holds of them
+};
+
+struct plain_reading {
+  std::vector<plain_record> records;
+  bool whole = false;
+  std::size_t damage_offset = 0;
+};
+
+unsigned number_at(std::string_view bytes, std::size_t at, int count) {
+  unsigned value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The header "KIV" 0; a creator note (00) and an unpack message (02), each
+// a name field; then files (64: name field, attribute 1, time 2, date 2,
+// size 4, contents), directory starts (65: name field) and ends (66) that
+// pair up, and the end (FF), behind which nothing follows.
+plain_reading decode_plainly(std::string_view archive) {
+  plain_reading reading;
+  std::size_t at = 0;
+  std::vector<std::string> open;
+  const auto damaged = [&](std::size_t offset) {
+    reading.damage_offset = offset;
+    return reading;
+  };
+  // The length of a record whose name field follows its type byte and
+  // `fields` bytes the name; 0 when the archive ends before.
+  const auto named_length = [&](std::size_t fields) -> std::size_t {
+    if (archive.size() - at < 3) return 0;
+    const std::size_t length = 3 + number_at(archive, at + 1, 2) + fields;
+    return archive.size() - at < length ? 0 : length;
+  };
+  if (archive.substr(0, 4) != std::string_view("KIV\0", 4)) return damaged(0);
+  at = 4;
+  for (const unsigned char note : {0x00, 0x02}) {
+    if (at == archive.size() || static_cast<unsigned char>(archive[at]) != note || named_length(0) == 0)
+      return damaged(at);
+    at += named_length(0);
+  }
+  for (;;) {
+    if (at == archive.size()) return damaged(at);
+    plain_record record;
+    record.type = static_cast<unsigned char>(archive[at]);
+    record.offset = at;
+    if (record.type == 0x64 || record.type == 0x65) {
+      const std::size_t length = named_length(record.type == 0x64 ? 9 : 0);
+      if (length == 0) return damaged(at);
+      record.name = archive.substr(at + 3, number_at(archive, at + 1, 2));
+      for (const std::string& level : open) record.path += level + "/";
+      record.path += record.name;
+      at += length;
+      if (record.type == 0x65) open.push_back(record.name);
+    } else if (record.type == 0x66) {
+      if (open.empty()) return damaged(at);
+      open.pop_back();
+      at += 1;
+    } else if (record.type == 0xFF) {
+      if (!open.empty()) return damaged(at);
+      if (at + 1 != archive.size()) return damaged(at + 1);
+      reading.whole = true;
+      return reading;
+    } else {
+      return damaged(at);
+    }
+    if (record.type == 0x64) {
+      record.attribute = static_cast<unsigned char>(archive[at - 9]);
+      record.time = number_at(archive, at - 8, 2);
+      record.date = number_at(archive, at - 6, 2);
+      record.size = number_at(archive, at - 4, 4);
+      record.contents = archive.substr(at, record.size);
+      reading.records.push_back(record);
+      if (archive.size() - at < record.size) return damaged(record.offset);
+      at += record.size;
+    } else {
+      reading.records.push_back(record);
+    }
+  }
+}
+
+// ---- The reader, on the same bytes ------------------------------------------
 
 // Serves the archive from memory as standard input, in reads of a size the
 // input chose, and notes every aside name that -o was given.
@@ -51,6 +161,186 @@ struct memory_archive_host final : forwarding_host {
     return made;
   }
 };
+
+void check_reader(std::string_view archive, std::size_t read_size, const plain_reading& plain) {
+  memory_archive_host host;
+  host.archive = archive;
+  host.read_size = read_size;
+  kivunpack::archive_reader reader(host, 0);
+  std::size_t index = 0;
+  if (kivunpack::read_archive_start(reader)) {
+    kivunpack::record next;
+    while (kivunpack::read_record(reader, next)) {
+      check(index < plain.records.size(), "the reader gives a record the table does not");
+      const plain_record& expected = plain.records[index++];
+      check(static_cast<unsigned char>(next.type) == expected.type && next.offset == expected.offset &&
+                next.name == expected.name,
+            "the reader gives another record than the table");
+      if (expected.type != 0x64) continue;
+      check(next.attribute == expected.attribute && next.stamp.time == expected.time &&
+                next.stamp.date == expected.date && next.size == expected.size,
+            "the reader gives another file record than the table");
+      std::string contents;
+      for (auto piece = kivunpack::read_contents(reader); !piece.empty(); piece = kivunpack::read_contents(reader))
+        contents.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      check(contents == expected.contents, "the reader gives other contents than the archive holds");
+    }
+  }
+  check(index == plain.records.size(), "the reader gives fewer records than the table");
+  check(reader.finished == plain.whole, "the reader and the table differ on whether the archive is whole");
+  check(plain.whole || reader.fault.offset == plain.damage_offset,
+        "the reader and the table place the first damage apart");
+}
+
+// ---- What a user sees ---------------------------------------------------------
+
+// Every byte left as it is prints as a character of the locale: ASCII
+// from space to "~" in C; in C.UTF-8 also whole characters from U+00A0 up
+// that the C library prints and that do not vanish or turn the text.
+void check_printable(std::string_view shown) {
+  std::mbstate_t state{};
+  while (!shown.empty()) {
+    const auto byte = static_cast<unsigned char>(shown.front());
+    if (byte < 0x80) {
+      check((byte >= ' ' && byte < 0x7F) || byte == '\n', "a control byte was printed");
+      shown.remove_prefix(1);
+      continue;
+    }
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, shown.data(), shown.size(), &state);
+    check(length != 0 && length <= shown.size(), "a byte that is no character was printed");
+    check(wide >= 0xA0 && std::iswprint(static_cast<std::wint_t>(wide)) &&
+              !common::is_invisible_character(static_cast<char32_t>(wide)),
+          "a character that does not print as itself was printed");
+    shown.remove_prefix(length);
+  }
+}
+
+// The bytes a shown name stands for: "\ooo" is that byte, "\\" a backslash
+// and "\"" a quote, every other byte itself. False for a text that the
+// rule cannot have written: a lone backslash, or a quote or a newline left
+// as they are.
+bool decode_name(std::string_view shown, std::string& name) {
+  name.clear();
+  for (std::size_t at = 0; at < shown.size(); ++at) {
+    const char c = shown[at];
+    if (c == '"' || c == '\n') return false;
+    if (c != '\\') {
+      name += c;
+      continue;
+    }
+    const std::string_view rest = shown.substr(at + 1);
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '"')) {
+      name += rest[0];
+      at += 1;
+    } else if (rest.size() >= 3 && rest[0] >= '0' && rest[0] <= '3' && rest[1] >= '0' && rest[1] <= '7' &&
+               rest[2] >= '0' && rest[2] <= '7') {
+      name += static_cast<char>((rest[0] - '0') << 6 | (rest[1] - '0') << 3 | (rest[2] - '0'));
+      at += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A path of -l, split at "/" and each name decoded.
+bool decode_path(std::string_view shown, std::string& path) {
+  path.clear();
+  std::string name;
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = shown.find('/', from);
+    if (!decode_name(shown.substr(from, slash - from), name)) return false;
+    path += name;
+    if (slash == std::string_view::npos) return true;
+    path += '/';
+    from = slash + 1;
+  }
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    check(end != std::string_view::npos, "a line without its end");
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// The column of the mark, and where the path starts.
+constexpr std::size_t mark_column = 36;
+constexpr std::size_t path_column = 44;
+
+// Every record the listing shows, in order, one line each: a line's path
+// is the record's, and nothing of a directory marked as skipped is shown.
+void check_listing(std::string_view output, const plain_reading& plain) {
+  const std::vector<std::string_view> lines = lines_of(output);
+  std::size_t line = 0;
+  std::size_t passed_levels = 0;
+  std::string path;
+  for (const plain_record& record : plain.records) {
+    if (record.type == 0x66) {
+      if (passed_levels > 0) --passed_levels;
+      continue;
+    }
+    if (passed_levels > 0) {
+      if (record.type == 0x65) ++passed_levels;
+      continue;
+    }
+    check(line < lines.size(), "a record that the listing does not show");
+    const std::string_view shown = lines[line++];
+    check(shown.size() >= path_column, "a listing line without its columns");
+    const std::string_view mark = shown.substr(mark_column, path_column - mark_column);
+    check(mark == "skipped " || mark == "        ", "a listing line without its mark");
+    const bool directory = record.type == 0x65;
+    check(shown.starts_with("D---") == directory, "a line whose D does not say what its record is");
+    std::string_view shown_path = shown.substr(path_column);
+    if (directory) {
+      check(shown_path.ends_with('/'), "a directory's path without its /");
+      shown_path.remove_suffix(1);
+    }
+    check(decode_path(shown_path, path) && path == record.path, "a listing line that does not decode to its path");
+    if (!directory) {
+      char size[16];
+      std::snprintf(size, sizeof size, "%10u", unsigned{record.size});
+      check(shown.substr(5, 10) == size, "a file's line without its size");
+    }
+    if (directory && mark == "skipped ") ++passed_levels;
+  }
+  // The totals follow once the archive is whole.
+  check(lines.size() == line + (plain.whole ? 1 : 0), "the listing shows more lines than records");
+}
+
+struct run_result {
+  int status = 0;
+  std::string output;
+  std::string errors;
+  std::set<std::string> asides;
+};
+
+run_result run_in(const char* locale, std::string_view archive, std::size_t read_size,
+                  const std::vector<std::string_view>& arguments) {
+  check(std::setlocale(LC_CTYPE, locale) != nullptr, "a locale is missing");
+  memory_archive_host host;
+  host.archive = archive;
+  host.read_size = read_size;
+  const int status = kivunpack::run_kivunpack(host, arguments);
+  check(status == 0 || status == 1, "a usage error for a usable command line");
+  check_printable(host.output);
+  check_printable(host.errors);
+  return {status, host.output, host.errors, host.asides};
+}
+
+void check_damage_report(const run_result& run, const plain_reading& plain) {
+  if (plain.whole) return;
+  check(run.status == 1, "a damaged archive that does not fail the run");
+  const std::string report = "is damaged at offset " + std::to_string(plain.damage_offset) + ": ";
+  check(run.errors.find(report) != std::string::npos, "damage not reported at the table's offset");
+}
+
+// ---- The target ---------------------------------------------------------------
 
 // The scratch directory: the target, with an old file and links planted
 // towards "outside", and "outside" with one file that must stay.
@@ -86,9 +376,31 @@ struct scratch {
   }
 };
 
-void check_printable(std::string_view shown) {
-  // The fuzzer runs in the "C" locale, where only ASCII prints.
-  for (const char c : shown) check((c >= ' ' && c < 0x7F) || c == '\n', "a byte that is not printable was printed");
+std::string contents_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void check_target(const scratch& place, const run_result& run, const plain_reading& plain) {
+  std::multimap<std::string, std::string_view> made;  // the contents each path may hold
+  for (const plain_record& record : plain.records) {
+    if (record.type == 0x64 && record.contents.size() == record.size) made.emplace(record.path, record.contents);
+  }
+  made.emplace("OLD.TXT", "old");
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(place.target)) {
+    const std::string name = entry.path().filename().string();
+    check(!run.asides.contains(name), "an aside file was left");
+    if (entry.is_symlink()) {
+      check(name == "LINK" || name == "SECRET", "a link was made");
+    } else if (entry.is_regular_file()) {
+      const std::string contents = contents_of(entry.path());
+      const auto [first, last] = made.equal_range(entry.path().lexically_relative(place.target).string());
+      check(std::any_of(first, last, [&](const auto& record) { return record.second == contents; }),
+            "a file that holds less than, or other than, its record");
+    }
+  }
 }
 
 }  // namespace
@@ -96,17 +408,24 @@ void check_printable(std::string_view shown) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static scratch place;
   if (size == 0) return 0;
-  memory_archive_host host;
-  host.archive = {reinterpret_cast<const char*>(data) + 1, size - 1};
-  host.read_size = std::size_t{1} << (data[0] >> 4);  // 1 byte to 32 KiB
+  const std::string_view archive = {reinterpret_cast<const char*>(data) + 1, size - 1};
+  const std::size_t read_size = std::size_t{1} << (data[0] >> 4);  // 1 byte to 32 KiB
+  const plain_reading plain = decode_plainly(archive);
+  check_reader(archive, read_size, plain);
+
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    const run_result listing = run_in(locale, archive, read_size, {"-l", "-"});
+    check_listing(listing.output, plain);
+    check_damage_report(listing, plain);
+  }
+
+  const char* locale = (data[0] & 4) != 0 ? "C.UTF-8" : "C";
   const std::string target = place.target.string();
   std::vector<std::string_view> arguments;
   switch (data[0] & 3) {
     case 0:
-      arguments = {"-t", "-"};
-      break;
     case 1:
-      arguments = {"-l", "-"};
+      arguments = {"-t", "-"};
       break;
     case 2:
       arguments = {"-d", target, "-"};
@@ -114,18 +433,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
       arguments = {"-o", "-d", target, "-"};
   }
-  // Only extraction writes: the other modes leave the target as it was.
+  // Only extraction writes: a check leaves the target as it was.
   const bool extracting = (data[0] & 2) != 0;
   if (extracting) place.plant();
-  const int status = kivunpack::run_kivunpack(host, arguments);
-  check(status == 0 || status == 1, "a usage error for a usable command line");
-  check_printable(host.output);
-  check_printable(host.errors);
+  const run_result run = run_in(locale, archive, read_size, arguments);
+  check_damage_report(run, plain);
   place.check_outside();
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(place.target)) {
-    check(!host.asides.contains(entry.path().filename().string()), "an aside file was left");
-    if (entry.is_symlink())
-      check(entry.path().filename() == "LINK" || entry.path().filename() == "SECRET", "a link was made");
-  }
+  if (extracting) check_target(place, run, plain);
   return 0;
 }

@@ -23,11 +23,13 @@ clock_reading read_clock() {
   return fixed_reading ? *fixed_reading : host().read_clock();
 }
 
-// The value is outside input and may hold any byte: its control bytes show as "?".
+// The value is outside input and may hold any byte: whatever does not print
+// as a character shows as "?", as kivpack shows names on a terminal. No
+// locale is set yet, so only ASCII prints.
 void refuse_epoch(const std::string& value) {
   std::string line = "vosket: ";
   line += common::malformed_epoch_before;
-  common::append_name(line, value, true);
+  common::append_printable_name(line, value);
   line += common::malformed_epoch_after;
   line += '\n';
   host().write_standard_error(line);

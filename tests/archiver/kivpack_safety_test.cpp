@@ -292,11 +292,14 @@ TEST(Names, OnATerminalOnlyWhatPrintsInTheUsersCharacterSetIsShown) {
     const char* locale;
     std::vector<std::string> lines;  // for the names below, in their order
   };
-  const std::vector<std::string> names = {"caf\xC3\xA9", "c1\xC2\x9B", "stray\xFF", "cut\xE2\x82",
-                                          "rtl\xE2\x80\xAEgpj"};
+  const std::vector<std::string> names = {"caf\xC3\xA9", "c1\xC2\x9B",         "stray\xFF",
+                                          "cut\xE2\x82", "rtl\xE2\x80\xAEgpj", "zws\xE2\x80\x8Bx"};
   const shown_case cases[] = {
-      {"terminal in UTF-8", output_to::terminal, "C.UTF-8", {"caf\xC3\xA9", "c1??", "stray?", "cut??", "rtl???gpj"}},
-      {"terminal in ASCII", output_to::terminal, "C", {"caf??", "c1??", "stray?", "cut??", "rtl???gpj"}},
+      {"terminal in UTF-8",
+       output_to::terminal,
+       "C.UTF-8",
+       {"caf\xC3\xA9", "c1??", "stray?", "cut??", "rtl???gpj", "zws???x"}},
+      {"terminal in ASCII", output_to::terminal, "C", {"caf??", "c1??", "stray?", "cut??", "rtl???gpj", "zws???x"}},
       {"redirected", output_to::pipe, "C.UTF-8", names},
   };
   for (const shown_case& c : cases) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +65,13 @@ TEST(ReproducibleList, EpochZeroIsTheStartOf1970) {
 }
 
 TEST(ReproducibleList, MalformedEpochIsRefusedBeforeAnythingIsReadOrWritten) {
-  for (const malformed_epoch& c : malformed_epochs) {
+  // Bytes that kivpack keeps in a redirected console, and vosket never shows:
+  // a C1 control alone and as UTF-8, and a zero width space.
+  std::vector<malformed_epoch> values(std::begin(malformed_epochs), std::end(malformed_epochs));
+  values.insert(values.end(), {{"C1 CSI as a byte", "1\x9B", "1?"},
+                               {"C1 CSI as UTF-8", "1\xC2\x9B", "1??"},
+                               {"zero width space", "1\xE2\x80\x8B", "1???"}});
+  for (const malformed_epoch& c : values) {
     SCOPED_TRACE(c.label);
     scratch_directory directory;
     write_worked_example(directory);

@@ -19,15 +19,21 @@ namespace {
 constexpr kiv::packed_stamp last_moment{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
 // Month 13.
 constexpr kiv::packed_stamp no_such_month{0x6000, (21 << 9) | (13 << 5) | 1};
+// 29 February 2100: divisible by 4, but a century not divisible by 400.
+constexpr kiv::packed_stamp no_leap_day{0x6000, (120 << 9) | (2 << 5) | 29};
 
 const std::string fixture = archive_start() + file_record("README.TXT", "read me\n", 0x21) + directory_start("DOCS") +
                             file_record("GUIDE.TXT", "guide", 0x20, last_moment) + directory_start("IMG") +
                             directory_end + file_record(".hidden", "h", 0x22) + directory_end +
                             file_record("CAF\x82.TXT", "dos", 0x34) + file_record("back\\slash\x7F", "") +
-                            file_record("BAD.DAT", "bad", 0x20, no_such_month) + archive_end;
+                            file_record("BAD.DAT", "bad", 0x20, no_such_month) +
+                            file_record("LEAP.DAT", "leap", 0x20, no_leap_day) + archive_end;
 
-const std::string bad_date_warning = "kivunpack: \"BAD.DAT\" has no valid date and time (record at offset " +
-                                     std::to_string(fixture.find(name_field("BAD.DAT")) - 1) + ")\n";
+std::string bad_date_warning_of(const std::string& name) {
+  return "kivunpack: \"" + name + "\" has no valid date and time (record at offset " +
+         std::to_string(fixture.find(name_field(name)) - 1) + ")\n";
+}
+const std::string bad_date_warning = bad_date_warning_of("BAD.DAT") + bad_date_warning_of("LEAP.DAT");
 
 struct fixture_run {
   temporary_directory dir;
@@ -48,7 +54,8 @@ TEST(Output, ListingShowsEveryEntryInArchiveOrderAndATotal) {
             "---A          3 2001-01-01 12:00:00         CAF\\202.TXT\n"
             "---A          0 2001-01-01 12:00:00 skipped back\\\\slash\\177\n"
             "---A          3 2001-13-01 12:00:00         BAD.DAT\n"
-            "5 files, 2 directories, total 20 bytes; extraction skips 1 more entries\n");
+            "---A          4 2100-02-29 12:00:00         LEAP.DAT\n"
+            "6 files, 2 directories, total 24 bytes; extraction skips 1 more entries\n");
   EXPECT_EQ(run.errors, bad_date_warning);
 }
 
@@ -56,7 +63,7 @@ TEST(Output, CheckNamesTheArchiveAndCountsItsEntries) {
   const fixture_run here;
   const tool_run run = here.run({"-t", "fixture.kiv"});
   EXPECT_EQ(run.status, 1) << "an entry that extraction skips";
-  EXPECT_EQ(run.output, "fixture.kiv is whole, but extraction skips 1 of its entries: 6 files, 2 directories\n");
+  EXPECT_EQ(run.output, "fixture.kiv is whole, but extraction skips 1 of its entries: 7 files, 2 directories\n");
   EXPECT_EQ(run.errors,
             "kivunpack: \"back\\\\slash\\177\" is not a plain name; extraction skips it (record at offset " +
                 std::to_string(fixture.find(name_field("back\\slash\x7F")) - 1) + ")\n" + bad_date_warning);
@@ -71,7 +78,7 @@ TEST(Output, ExtractionPrintsTheMessageEachDirectoryMadeAndASummary) {
             "UnKIVring files...\n"
             " Creating DOCS...\n"
             "  Creating IMG...\n"
-            "5 files extracted, 2 directories created, total 7 entries.\n");
+            "6 files extracted, 2 directories created, total 8 entries.\n");
   EXPECT_EQ(run.errors, "kivunpack: \"back\\\\slash\\177\" is not a plain name; skipped\n" + bad_date_warning);
   EXPECT_EQ(tree_picture(here.dir / "out"), (std::map<std::string, std::string>{{"README.TXT", "read me\n"},
                                                                                 {"DOCS/", ""},
@@ -79,7 +86,8 @@ TEST(Output, ExtractionPrintsTheMessageEachDirectoryMadeAndASummary) {
                                                                                 {"DOCS/IMG/", ""},
                                                                                 {"DOCS/.hidden", "h"},
                                                                                 {"CAF\x82.TXT", "dos"},
-                                                                                {"BAD.DAT", "bad"}}));
+                                                                                {"BAD.DAT", "bad"},
+                                                                                {"LEAP.DAT", "leap"}}));
 }
 
 TEST(Output, TheMessageIsPrintedAsStoredWithItsControlBytesEscaped) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -33,14 +34,15 @@ std::string pattern(std::size_t size) {
   return bytes;
 }
 
-// Per file below `root`: its mode bits and modification time.
-std::map<std::string, std::string> file_details(const fs::path& root) {
+// Per file below `root`: its mode bits, less those of `mask`, and its
+// modification time.
+std::map<std::string, std::string> file_details(const fs::path& root, mode_t mask = 0) {
   std::map<std::string, std::string> details;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     struct stat st;
     if (entry.is_directory() || lstat(entry.path().c_str(), &st) != 0) continue;
     details[entry.path().lexically_relative(root).string()] =
-        std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_mtim.tv_sec);
+        std::to_string(st.st_mode & 07777 & ~mask) + " " + std::to_string(st.st_mtim.tv_sec);
   }
   return details;
 }
@@ -74,11 +76,18 @@ TEST(RoundTrip, EveryFileComesBackWithItsBytesTimeAndMode) {
   const tool_run from_pipe = run_tool(work.path, {"-c", "cat tree.kiv | \"$0\" -d from_pipe -", TOOL_PATH}, shell);
   EXPECT_EQ(from_pipe.status, 0) << from_pipe.errors;
   EXPECT_EQ(from_pipe.output, from_file.output);
+  // The directory joined to its option; a umask that takes the group's and
+  // others' bits, where a read-only file is 0400 (under 022 a mode that
+  // ignored the umask would give the same 0444).
+  tool_options private_mask;
+  private_mask.umask = 077;
+  const tool_run private_copy = run_tool(work.path, {"-dprivate", "tree.kiv"}, private_mask);
+  EXPECT_EQ(private_copy.status, 0) << private_copy.errors;
 
-  for (const char* copy : {"from_file", "from_pipe"}) {
+  for (const auto& [copy, mask] : {std::pair{"from_file", 022}, {"from_pipe", 022}, {"private", 077}}) {
     SCOPED_TRACE(copy);
     EXPECT_EQ(tree_picture(work / copy), tree_picture(tree.path));
-    EXPECT_EQ(file_details(work / copy), file_details(tree.path));
+    EXPECT_EQ(file_details(work / copy), file_details(tree.path, static_cast<mode_t>(mask)));
   }
 }
 

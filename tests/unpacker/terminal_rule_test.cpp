@@ -45,6 +45,25 @@ const shown_name names[] = {
     {"quotes", "say \"hi\"", "say \"hi\"", "say \\\"hi\\\""},
     {"a backslash", "a\\b", "a\\b", "a\\\\b"},
     {"printable UTF-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+    // What the C library calls printable, but prints as nothing, or turns
+    // or breaks the text around it: Unicode's Cf, Zl and Zp.
+    {"soft hyphen", "g\xC2\xAD.txt", "g??.txt", "g\\302\\255.txt"},
+    {"Arabic letter mark", "h\xD8\x9Cx", "h??x", "h\\330\\234x"},
+    {"zero width space", "a\xE2\x80\x8B.txt", "a???.txt", "a\\342\\200\\213.txt"},
+    {"right-to-left mark", "i\xE2\x80\x8Fx", "i???x", "i\\342\\200\\217x"},
+    {"line separator", "j\xE2\x80\xA8x", "j???x", "j\\342\\200\\250x"},
+    {"paragraph separator", "k\xE2\x80\xA9x", "k???x", "k\\342\\200\\251x"},
+    {"word joiner", "l\xE2\x81\xA0x", "l???x", "l\\342\\201\\240x"},
+    {"nominal digit shapes", "m\xE2\x81\xAFx", "m???x", "m\\342\\201\\257x"},
+    {"byte order mark",
+     "\xEF\xBB\xBF"
+     "a.txt",
+     "???a.txt", "\\357\\273\\277a.txt"},
+    {"Kaithi number sign, beyond 16 bits", "n\xF0\x91\x82\xBDx", "n????x", "n\\360\\221\\202\\275x"},
+    {"cancel tag, the last range's end", "o\xF3\xA0\x81\xBFx", "o????x", "o\\363\\240\\201\\277x"},
+    // Next to the ranges, printable.
+    {"hyphen beside the separators", "p\xE2\x80\x90x", "p\xE2\x80\x90x", "p\xE2\x80\x90x"},
+    {"narrow no-break space after the overrides", "q\xE2\x80\xAFx", "q\xE2\x80\xAFx", "q\xE2\x80\xAFx"},
 };
 
 TEST(TerminalRule, BothToolsShowEachNameByTheOneRule) {
@@ -80,7 +99,8 @@ TEST(TerminalRule, NoTwoNamesListAlike) {
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive);
   const tool_run run = run_tool(dir.path, {"-l", "a.kiv"});
-  EXPECT_EQ(run.output, expected + "11 files, 1 directories, total 0 bytes; extraction skips 3 more entries\n");
+  EXPECT_EQ(run.output, expected + std::to_string(std::size(names) - 2) +
+                            " files, 1 directories, total 0 bytes; extraction skips 3 more entries\n");
   EXPECT_EQ(run.status, 1);
 }
 

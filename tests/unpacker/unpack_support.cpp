@@ -90,8 +90,8 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   if (options.address_space) child.soft_limits.emplace_back(RLIMIT_AS, *options.address_space);
   if (options.output == output_kind::broken_pipe) close(out.read);
   child.output = options.output == output_kind::closed ? -1 : out.write;
-  child.setup = [errors, in] {
-    umask(022);
+  child.setup = [errors, in, mask = options.umask] {
+    umask(mask);
     if (dup2(errors, STDERR_FILENO) < 0 || dup2(in, STDIN_FILENO) < 0) _exit(127);
   };
   const pid_t pid = start_child(child);

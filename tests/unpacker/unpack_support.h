@@ -8,6 +8,7 @@
 #include "kiv_format.h"
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -47,10 +48,11 @@ struct tool_options {
   std::filesystem::path input;  // standard input; /dev/null when empty
   std::optional<rlim_t> open_files;
   std::optional<rlim_t> address_space;   // in bytes
+  mode_t umask = 022;
   std::vector<std::string> environment;  // NAME=value, replacing the settings below
 };
 
-// Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and umask 022.
+// Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and the umask.
 tool_run run_tool(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                   const tool_options& options = {});
 
