@@ -23,7 +23,6 @@
 //   records meet and every stamp is a date.
 #include "archive_reader.h"
 #include "forwarding_host.h"
-#include "invisible_characters.h"
 #include "run.h"
 #include "temporary_directory.h"
 
@@ -204,6 +203,17 @@ void check_reader(std::string_view archive, std::size_t read_size, const plain_r
 
 // ---- What a user sees ---------------------------------------------------------
 
+// Characters that the C library calls printable but that print as nothing
+// or turn the text around them, picked here apart from the tools' table of
+// them: the soft hyphen, the Arabic letter mark, the zero width space,
+// joiners and direction marks, the line and paragraph separators, the
+// embeddings and overrides, the word joiner and invisible operators, the
+// isolates and deprecated format controls, and the byte order mark.
+bool is_known_invisible(wchar_t c) {
+  return c == 0xAD || c == 0x61C || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF;
+}
+
 // Every byte left as it is prints as a character of the locale: ASCII
 // from space to "~" in C; in C.UTF-8 also whole characters from U+00A0 up
 // that the C library prints and that do not vanish or turn the text.
@@ -219,8 +229,7 @@ void check_printable(std::string_view shown) {
     wchar_t wide = 0;
     const std::size_t length = std::mbrtowc(&wide, shown.data(), shown.size(), &state);
     check(length != 0 && length <= shown.size(), "a byte that is no character was printed");
-    check(wide >= 0xA0 && std::iswprint(static_cast<std::wint_t>(wide)) &&
-              !common::is_invisible_character(static_cast<char32_t>(wide)),
+    check(wide >= 0xA0 && std::iswprint(static_cast<std::wint_t>(wide)) && !is_known_invisible(wide),
           "a character that does not print as itself was printed");
     shown.remove_prefix(length);
   }

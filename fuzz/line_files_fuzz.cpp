@@ -2,9 +2,13 @@
 // vosket's readers of outside input on any bytes: the line files read an
 // ignore list and a definition file, served from memory in reads of a size
 // the input chose; the ignore test is built from the list, and every
-// definition line is cut to its name and tested. What must hold: a line has
-// no NUL and at most 32,766 bytes, a name is a run of the line with no space
-// in it, and the ignore test agrees with a plain search for every entry.
+// definition line is cut to its name and tested. What must hold: both
+// files split into the lines that a plain model of the line rules gives
+// (and a run ends for a line too long exactly where the model finds one),
+// a name is a run of the line with no space in it, and the ignore test
+// agrees with a plain search for every entry. Every input that once found
+// a fault stays in the corpus, with inputs that put each line rule across
+// the edge of a read.
 #include "export_list.h"
 #include "ignore_list.h"
 #include "line_files.h"
@@ -92,6 +96,56 @@ struct memory_files_host final : vosket::platform {
   int close_file(int) override { return 0; }
 };
 
+// The line rules, byte by byte: the data ends at the first 1A hex; NUL is
+// dropped but stands between its neighbours; LF stays in the line; a CR
+// right after an LF of the same line stays too; any other CR ends the
+// line, and an LF right behind it goes with it. A line of more than 32,766
+// bytes is the model's last, marked too long.
+struct modelled_lines {
+  std::vector<std::string> lines;
+  bool too_long = false;  // the last line is longer than a line may be
+};
+
+modelled_lines split_plainly(std::string_view file) {
+  const std::string_view data = file.substr(0, file.find('\x1A'));
+  modelled_lines model;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    bool after_line_feed = false;
+    while (at < data.size()) {
+      const char byte = data[at++];
+      if (byte == '\r' && !after_line_feed) {
+        if (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      if (byte != '\0') line += byte;
+      after_line_feed = byte == '\n';
+    }
+    model.too_long = line.size() > 32'766;
+    model.lines.push_back(std::move(line));
+    if (model.too_long) break;
+  }
+  return model;
+}
+
+// The lines read from one file so far, to compare with the model.
+struct read_lines {
+  std::string_view file;
+  std::vector<std::string> lines;
+};
+
+void check_against_model(const read_lines& read, bool ended) {
+  const modelled_lines model = split_plainly(read.file);
+  if (ended) {
+    check(model.too_long && read.lines.size() + 1 == model.lines.size(),
+          "a run ended where the model has no long line");
+    check(std::equal(read.lines.begin(), read.lines.end(), model.lines.begin()), "lines that the model splits apart");
+  } else {
+    check(!model.too_long && read.lines == model.lines, "lines that the model splits apart");
+  }
+}
+
 bool occurs_plainly(const std::vector<std::string>& entries, std::string_view name) {
   return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
     return !name.empty() && name.find(entry) != std::string_view::npos;
@@ -103,22 +157,28 @@ void check_line(std::string_view line) {
   check(line.find('\0') == std::string_view::npos, "a NUL in a line");
 }
 
-void read_and_test() {
+// The file being read, and every line it gave.
+void read_and_test(read_lines*& reading, read_lines& ignore_lines, read_lines& definition_lines) {
   using vosket::call_site;
   std::vector<std::string> entries;
+  reading = &ignore_lines;
   vosket::open_line_file(1, "IGNORE.TXT", vosket::file_mode::input, call_site::open_ignore_list);
   while (!vosket::at_end(1, call_site::count_ignore_at_end)) {
     std::string line = vosket::read_line(1, call_site::load_ignore_read);
     check_line(line);
+    ignore_lines.lines.push_back(line);
     if (entries.size() < vosket::max_ignore_entries) entries.push_back(std::move(line));
   }
+  check_against_model(ignore_lines, false);
   vosket::close_line_file(1, call_site::close_ignore_list);
   const vosket::ignore_test test = vosket::build_ignore_test(entries, call_site::build_ignore_test);
+  reading = &definition_lines;
   vosket::open_line_file(1, "ALLEGRO.DEF", vosket::file_mode::input, call_site::open_definitions);
   std::string room;
   while (!vosket::at_end(1, call_site::definitions_at_end)) {
     const std::string_view line = vosket::read_line_view(1, room, call_site::read_definition);
     check_line(line);
+    definition_lines.lines.emplace_back(line);
     const std::string_view name = vosket::extract_name(line);
     check(name.find(' ') == std::string_view::npos, "a space in a name");
     check(line.find(name) != std::string_view::npos, "a name that is not part of its line");
@@ -126,6 +186,8 @@ void read_and_test() {
     check(vosket::is_ignored(test, name) == occurs_plainly(entries, name), "the ignore test and a plain search differ");
   }
   vosket::close_line_file(1, call_site::close_definitions);
+  check_against_model(definition_lines, false);
+  reading = nullptr;
 }
 
 }  // namespace
@@ -141,12 +203,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.files[0] = ignore_list;
   files.files[1] = definitions;
   files.positions[0] = files.positions[1] = 0;
+  read_lines ignore_lines{ignore_list, {}};
+  read_lines definition_lines{definitions, {}};
+  read_lines* reading = nullptr;
   try {
-    read_and_test();
+    read_and_test(reading, ignore_lines, definition_lines);
   } catch (const run_ended&) {
     // A fatal report (a line too long for a text): the files close as the
     // run's end would close them.
     vosket::close_all_line_files();
+    check(reading != nullptr, "a run ended outside the reading of a file");
+    check_against_model(*reading, true);
   }
   return 0;
 }
