@@ -115,4 +115,25 @@ TEST(Members, EveryModeTakesWhatThePatternsChoose) {
   }
 }
 
+// A directory on the way to a chosen entry that cannot be made, or that the
+// tree does not have, is told once, as a directory: what it holds is not
+// made or compared, and nothing beside it is touched.
+TEST(Members, AWayThatIsBlockedIsToldOnce) {
+  temporary_directory dir;
+  write_file_bytes(dir / "a.kiv", members_archive());
+  std::filesystem::create_directory(dir / "out");
+  write_file_bytes(dir / "out" / "DOCS", "a file where a directory would go");
+  const tool_run extracted = run_tool(dir.path, {"-q", "-d", "out", "a.kiv", "*.PCX", "README.TXT"});
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_EQ(extracted.errors, "kivunpack: \"DOCS/\" exists and is not a directory; skipped with all it holds\n");
+  EXPECT_EQ(
+      tree_picture(dir / "out"),
+      (std::map<std::string, std::string>{{"DOCS", "a file where a directory would go"}, {"README.TXT", "read me\n"}}));
+  const tool_run compared = run_tool(dir.path, {"--compare", "-d", "out", "a.kiv", "*.PCX", "SRC/MAIN.C"});
+  EXPECT_EQ(compared.status, 1);
+  EXPECT_EQ(compared.output,
+            "DOCS/: is not a directory\nSRC/: is missing\n0 files, 0 directories compared, 2 differences\n");
+  EXPECT_EQ(compared.errors, "");
+}
+
 }  // namespace
