@@ -518,7 +518,8 @@ void check_chosen_output(const char* locale, std::string_view archive, std::size
     std::vector<std::string_view> arguments;
     const std::string pattern = member ? literal_pattern(*member) : "";
     const auto run_with = [&](std::string_view mode) {
-      arguments = {mode, "-"};
+      // A path may start with "-": after "--" it is no option.
+      arguments = {mode, "--", "-"};
       if (member) arguments.push_back(pattern);
       const run_result run = run_in(locale, archive, read_size, arguments);
       check_damage_report(run, plain);
