@@ -65,6 +65,7 @@ TEST(Members, EveryModeTakesWhatThePatternsChoose) {
       {{"DOCS", "SRC", "-x", "*.TXT"}, {"DOCS/", "DOCS/IMG/", "DOCS/IMG/LOGO.PCX", "SRC/", "SRC/MAIN.C"}, {}},
       {{"DOCS/IMG/LOGO.PCX", "-x", "DOCS"}, {}, {"DOCS/IMG/LOGO.PCX"}},
       {{"NOTHING", "*.PCX", "NO\\THING"}, {"DOCS/IMG/LOGO.PCX"}, {"NOTHING", "NO\\\\THING"}},
+      {{"SRC", "-x", "-l", "*/MAIN.C"}, {"SRC/", "SRC/caf\xC3\xA9.txt"}, {}},
   };
   for (const members_case& row : rows) {
     std::string label;
