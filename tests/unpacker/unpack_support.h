@@ -47,7 +47,7 @@ struct tool_options {
   output_kind output = output_kind::pipe;
   std::filesystem::path input;  // standard input; /dev/null when empty
   std::optional<rlim_t> open_files;
-  std::optional<rlim_t> address_space;   // in bytes
+  std::optional<rlim_t> address_space;  // in bytes
   mode_t umask = 022;
   std::vector<std::string> environment;  // NAME=value, replacing the settings below
 };
