@@ -27,9 +27,10 @@ entry_walk::entry_walk(console& con_, archive_reader& reader_, const run_options
     : con(con_),
       reader(reader_),
       names(names_),
-      charset(options.charset),
       members(options.members, options.excluded),
-      lower_case(options.lower_case) {}
+      lower_case(options.lower_case) {
+  append_escaped(shown_charset, options.charset);
+}
 
 bool next_step(entry_walk& walk, walk_step& step) {
   record& entry = walk.entry;
@@ -57,7 +58,7 @@ bool next_step(entry_walk& walk, walk_step& step) {
     }
     if (!converted)
       print_entry_warning(walk.con, walk.at, entry.name, directory,
-                          "does not convert from " + walk.charset + "; its bytes are kept");
+                          "does not convert from " + walk.shown_charset + "; its bytes are kept");
     return true;
   }
   return false;

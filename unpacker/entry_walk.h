@@ -38,8 +38,8 @@ struct entry_walk {
 
   console& con;
   archive_reader& reader;
-  name_charset* names;  // null without -O
-  const std::string& charset;
+  name_charset* names;        // null without -O
+  std::string shown_charset;  // -O's CHARSET as warnings show it
   member_choice members;
   tree_position at;
   record entry;                                             // the entry of the last step
