@@ -2,8 +2,8 @@
 #include "tree_walk.h"
 
 #include "archive_name.h"
+#include "modification_stamp.h"
 #include "short_name.h"
-#include "source_date_epoch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,12 +94,9 @@ std::uint8_t attribute_of(const directory_entry& listed) {
 // For an archive that is the same wherever it is made, no stamp is later
 // than SOURCE_DATE_EPOCH, and none depends on the machine's time zone.
 kiv::packed_stamp stamp_of(const walk_state& state, std::time_t modified) {
-  if (state.source_date_epoch)
-    return kiv::pack_stamp(common::utc_date_and_time(std::min(modified, *state.source_date_epoch)));
-  std::tm local{};
-  if (!state.host.local_time(modified, local))
-    local.tm_year = modified < 0 ? -1 : 1000;  // out of every calendar: clamped by the packing
-  return kiv::pack_stamp(local);
+  return common::modification_stamp(modified, state.source_date_epoch, [&](std::time_t moment, std::tm& local) {
+    return state.host.local_time(moment, local);
+  });
 }
 
 // An entry as the walk handles it: what the host listed, under whose name

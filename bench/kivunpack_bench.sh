@@ -7,7 +7,10 @@
 # other one, each into a fresh directory; the script prints the median wall
 # time of each, the median of the per-round ratios kivunpack/tar, and the
 # peak memory of each. Then it compares the peak memory of kivunpack on a
-# 2,000-file and on the 20,000-file tree.
+# 2,000-file and on the 20,000-file tree. Last, `kivunpack --compare` of the
+# archive with the original tree against `diff -r` between a copy that
+# kivunpack extracted and the original, in turn in the same way, with the
+# page cache warm for both.
 #
 # Usage: bench/kivunpack_bench.sh [path to kivpack] [path to kivunpack]
 # (ROUNDS=n to change 7). Without paths it builds release tools in
@@ -26,17 +29,23 @@ kivunpack=$(tool_to_measure "${2:-}" kivunpack unpacker/kivunpack)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivunpack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# One run of a command, its standard output gone; prints
+# "microseconds peak-KiB".
+timed() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000)) $(cat "$work/peak")"
+}
+
 # One extraction into a new, empty directory, with the one before gone and
-# on disk; prints "microseconds peak-KiB".
+# on disk.
 measure() {
   rm -rf "$work/out"
   mkdir "$work/out"
   sync
-  local start end
-  start=$(date +%s%N)
-  (cd "$work/out" && /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null)
-  end=$(date +%s%N)
-  echo "$(((end - start) / 1000)) $(cat "$work/peak")"
+  (cd "$work/out" && timed "$@")
 }
 
 # Packs a generated tree both ways: $1.kiv and $1.tar.
@@ -46,19 +55,30 @@ pack() {
   (cd "$tree" && tar -cf "$tree.tar" .)
 }
 
-# Prints one row: the tree's label, median times, median ratio, peaks.
-compare() {
-  local label=$1
-  archive=$2  # read by the measuring functions below
-  unpack_kivunpack >/dev/null  # warm the page cache for both
-  unpack_tar >/dev/null
-  in_turn unpack_kivunpack unpack_tar >"$work/rows"
+# Runs FIRST and SECOND in turn, once each before to warm the page cache
+# for both, and prints one row: the label, median times, median ratio,
+# peaks.
+measure_row() {
+  local label=$1 first=$2 second=$3
+  $first >/dev/null
+  $second >/dev/null
+  in_turn "$first" "$second" >"$work/rows"
   printf '%-22s %14.1f %10.1f %8.3f %16s %12s\n' "$label" "$(median_of "$work/rows" 1 1000)" \
     "$(median_of "$work/rows" 3 1000)" "$(median_ratio "$work/rows" 1 3)" "$(largest_of "$work/rows" 2)" \
     "$(largest_of "$work/rows" 4)"
 }
+
+compare() {
+  archive=$2  # read by the measuring functions below
+  measure_row "$1" unpack_kivunpack unpack_tar
+}
 unpack_kivunpack() { measure "$kivunpack" "$archive.kiv"; }
 unpack_tar() { measure tar -xf "$archive.tar"; }
+
+# Comparisons that must find nothing different (a difference stops the
+# script).
+compare_kivunpack() { timed "$kivunpack" --compare -d "$work/files20000" "$work/files20000.kiv"; }
+compare_diff() { timed diff -r "$work/copy" "$work/files20000"; }
 
 peak_of_kivunpack() {
   for _ in 1 2 3; do measure "$kivunpack" "$1.kiv"; done | awk '{ print $2 }' | sort -g | tail -1
@@ -77,3 +97,9 @@ compare "20,000 files, 0-8 KiB" "$work/files20000"
 echo "== peak memory of kivunpack by the number of files"
 printf '%-22s %s KiB\n' "2,000 files" "$(peak_of_kivunpack "$work/files2000")"
 printf '%-22s %s KiB\n' "20,000 files" "$(peak_of_kivunpack "$work/files20000")"
+
+echo "== $rounds rounds each, kivunpack --compare and diff -r in turn"
+mkdir "$work/copy"
+(cd "$work/copy" && "$kivunpack" "$work/files20000.kiv" >/dev/null)
+printf '%-22s %14s %10s %8s %16s %12s\n' tree "--compare ms" "diff ms" ratio "kivunpack KiB" "diff KiB"
+measure_row "20,000 files, 0-8 KiB" compare_kivunpack compare_diff

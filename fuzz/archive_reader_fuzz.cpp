@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // kivunpack's archive reader on any bytes. The first byte picks how many
-// bytes each read of the archive gives, a mode (-t, extraction or
-// extraction with -o) and a locale (C or C.UTF-8) for it; the rest is the
-// archive. What must hold for every input:
+// bytes each read of the archive gives, a mode (-t, extraction, extraction
+// with -o, -1 and -0, -p, extraction with -q -n -L, or extraction and then
+// --compare) and a locale (C or C.UTF-8) for it; the rest is the archive.
+// What must hold for every input:
 // - the reader gives the records, the verdict (whole or damaged) and the
 //   offset of the first damage that a plain decoder of the format's table,
 //   written here apart from the reader, gives;
@@ -12,7 +13,14 @@
 // - in the chosen mode, damage is reported at the decoder's offset, nothing
 //   outside the target changes, no aside file of -o is left, no link is
 //   made, and every file in the target holds the whole contents of a record
-//   of its path: nothing is left shorter than its record says.
+//   of its path (under -L, of its path in lower case): nothing is left
+//   shorter than its record says;
+// - -0, -1 and -p give exactly the paths and the contents of the records
+//   that extraction makes, by the rules for names and depth written here
+//   apart, without a MEMBER and with one that names a record's path; and
+//   --compare leaves the tree it reads as it was, says only what it may say,
+//   and finds nothing different in a tree just extracted where no two
+//   records meet and every stamp is a date.
 #include "archive_reader.h"
 #include "forwarding_host.h"
 #include "run.h"
@@ -23,12 +31,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -322,6 +332,70 @@ void check_listing(std::string_view output, const plain_reading& plain) {
   check(lines.size() == line + (plain.whole ? 1 : 0), "the listing shows more lines than records");
 }
 
+// ---- What extraction makes, by its rules ------------------------------------
+
+// A name that extraction makes: 1 to 255 bytes, no "/", "\", ":" or byte
+// below 20 hex, neither "." nor "..".
+bool takes_name(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == ':'; });
+}
+
+struct plain_entry {
+  const plain_record* record;
+  bool made;  // extraction makes it; else it is not followed, nor what it holds
+};
+
+// The file and directory-start records outside every skipped directory,
+// with whether extraction makes them: a directory 256 levels deep is skipped.
+std::vector<plain_entry> visible_entries(const plain_reading& plain) {
+  std::vector<plain_entry> visible;
+  std::size_t depth = 0;
+  std::size_t passed_levels = 0;
+  for (const plain_record& record : plain.records) {
+    if (record.type == 0x66) {
+      --(passed_levels > 0 ? passed_levels : depth);
+      continue;
+    }
+    const bool directory = record.type == 0x65;
+    if (passed_levels > 0) {
+      if (directory) ++passed_levels;
+      continue;
+    }
+    const bool made = takes_name(record.name) && !(directory && depth == 256);
+    visible.push_back({&record, made});
+    if (directory) ++(made ? depth : passed_levels);
+  }
+  return visible;
+}
+
+std::string folded(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
+// Chosen by a MEMBER that is `member` (a path) word for word, A to Z as a
+// to z: the record of that path and all below it. Everything without one.
+bool is_chosen(const plain_record& record, const std::optional<std::string>& member) {
+  if (!member) return true;
+  const std::string path = folded(record.path);
+  const std::string wanted = folded(*member);
+  return path == wanted || path.starts_with(wanted + "/");
+}
+
+// The pattern that matches `path` and nothing else.
+std::string literal_pattern(std::string_view path) {
+  std::string pattern;
+  for (const char c : path) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 struct run_result {
   int status = 0;
   std::string output;
@@ -337,7 +411,8 @@ run_result run_in(const char* locale, std::string_view archive, std::size_t read
   host.read_size = read_size;
   const int status = kivunpack::run_kivunpack(host, arguments);
   check(status == 0 || status == 1, "a usage error for a usable command line");
-  check_printable(host.output);
+  // -0 and -p give bytes as they are, for a program to read.
+  if (arguments[0] != "-0" && arguments[0] != "-p") check_printable(host.output);
   check_printable(host.errors);
   return {status, host.output, host.errors, host.asides};
 }
@@ -392,10 +467,11 @@ std::string contents_of(const fs::path& path) {
   return bytes.str();
 }
 
-void check_target(const scratch& place, const run_result& run, const plain_reading& plain) {
+void check_target(const scratch& place, const run_result& run, const plain_reading& plain, bool lower_case) {
   std::multimap<std::string, std::string_view> made;  // the contents each path may hold
   for (const plain_record& record : plain.records) {
-    if (record.type == 0x64 && record.contents.size() == record.size) made.emplace(record.path, record.contents);
+    if (record.type == 0x64 && record.contents.size() == record.size)
+      made.emplace(lower_case ? folded(record.path) : record.path, record.contents);
   }
   made.emplace("OLD.TXT", "old");
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(place.target)) {
@@ -412,10 +488,147 @@ void check_target(const scratch& place, const run_result& run, const plain_readi
   }
 }
 
+// -0, -1 and -p, each without a MEMBER and with the path of a record that
+// extraction makes, against what extraction makes.
+void check_chosen_output(const char* locale, std::string_view archive, std::size_t read_size,
+                         const plain_reading& plain, bool printing) {
+  const std::vector<plain_entry> visible = visible_entries(plain);
+  std::vector<std::optional<std::string>> members = {std::nullopt};
+  std::vector<const plain_record*> made;
+  for (const plain_entry& entry : visible) {
+    if (entry.made) made.push_back(entry.record);
+  }
+  if (!made.empty()) members.emplace_back(made[archive.size() % made.size()]->path);
+  for (const std::optional<std::string>& member : members) {
+    std::string raw_paths;
+    std::string contents;
+    std::vector<std::string> paths;
+    bool all_made = true;
+    for (const plain_entry& entry : visible) {
+      if (!is_chosen(*entry.record, member)) continue;
+      if (!entry.made) {
+        all_made = false;
+        continue;
+      }
+      const bool directory = entry.record->type == 0x65;
+      paths.push_back(entry.record->path);
+      raw_paths += entry.record->path + (directory ? "/" : "") + '\0';
+      if (!directory) contents += entry.record->contents;
+    }
+    std::vector<std::string_view> arguments;
+    const std::string pattern = member ? literal_pattern(*member) : "";
+    const auto run_with = [&](std::string_view mode) {
+      // A path may start with "-": after "--" it is no option.
+      arguments = {mode, "--", "-"};
+      if (member) arguments.push_back(pattern);
+      const run_result run = run_in(locale, archive, read_size, arguments);
+      check_damage_report(run, plain);
+      check(run.status == (plain.whole && all_made ? 0 : 1), "a status that does not say what was left out");
+      check(!plain.whole || run.errors.find("is not in the archive") == std::string::npos,
+            "a MEMBER that names a record is not found");
+      return run;
+    };
+    if (printing) {
+      check(run_with("-p").output == contents, "-p gives other bytes than the files that extraction makes");
+      continue;
+    }
+    check(run_with("-0").output == raw_paths, "-0 gives other paths than extraction makes");
+    const run_result listed = run_with("-1");
+    const std::vector<std::string_view> lines = lines_of(listed.output);
+    check(lines.size() == paths.size(), "-1 gives another number of paths than extraction makes");
+    std::string path;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string_view shown = lines[i];
+      if (shown.ends_with('/')) shown.remove_suffix(1);
+      check(decode_path(shown, path) && path == paths[i], "a line of -1 that does not decode to its path");
+    }
+  }
+}
+
+// What a tree picture holds of each entry below `root`: its bytes or "/"
+// for a directory, or where a link points, and its time and mode.
+std::map<std::string, std::string> picture_of(const fs::path& root) {
+  std::map<std::string, std::string> picture;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string& shown = picture[entry.path().string()];
+    if (fs::is_symlink(status)) {
+      shown = "-> " + fs::read_symlink(entry.path()).string();
+    } else {
+      shown = fs::is_directory(status) ? "/" : contents_of(entry.path());
+      shown += " " + std::to_string(static_cast<unsigned>(status.permissions())) + " " +
+               std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+    }
+  }
+  return picture;
+}
+
+// A date and time that the stamp's fields can be, from 1980 on.
+bool is_date(unsigned date, unsigned time) {
+  static constexpr unsigned month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const unsigned year = 1980 + (date >> 9);
+  const unsigned month = (date >> 5) & 0x0F;
+  const unsigned day = date & 0x1F;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month < 1 || month > 12 || day < 1 || day > month_days[month - 1] || (month == 2 && day == 29 && !leap))
+    return false;
+  return (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30;
+}
+
+// --compare on the tree just extracted: it changes nothing, each line but
+// the counts names a made entry and a difference, and where nothing can
+// differ nothing does.
+void check_comparison(const char* locale, std::string_view archive, std::size_t read_size, const plain_reading& plain,
+                      const scratch& place) {
+  const std::vector<plain_entry> visible = visible_entries(plain);
+  std::set<std::string> made_paths = {"OLD.TXT", "LINK", "SECRET"};
+  bool alike = plain.whole;
+  std::size_t files = 0;
+  std::size_t directories = 0;
+  for (const plain_entry& entry : visible) {
+    if (!entry.made) continue;
+    const plain_record& record = *entry.record;
+    ++(record.type == 0x65 ? directories : files);
+    const bool first = made_paths.insert(record.path).second;
+    alike = alike && first && (record.type == 0x65 || is_date(record.date, record.time));
+  }
+  const auto before = picture_of(place.target);
+  const std::string target = place.target.string();
+  const run_result run = run_in(locale, archive, read_size, {"--compare", "-d", target, "-"});
+  check(picture_of(place.target) == before, "--compare changed the tree it read");
+  check_damage_report(run, plain);
+  std::vector<std::string_view> lines = lines_of(run.output);
+  if (plain.whole) {
+    check(!lines.empty() && lines.back().ends_with(" differences"), "--compare without its counts");
+    const std::string counts = std::to_string(files) + " files, " + std::to_string(directories) +
+                               " directories compared, " + std::to_string(lines.size() - 1) + " differences";
+    check(lines.back() == counts || !alike, "--compare counts another tree than the archive's");
+    check(lines.size() == 1 || !alike, "--compare finds a difference in a tree just extracted");
+    lines.pop_back();
+  }
+  static constexpr std::string_view differences[] = {
+      ": contents differ", ": size differs",  ": modification time differs", ": read-only attribute differs",
+      ": is missing",      ": is not a file", ": is not a directory"};
+  std::string path;
+  for (std::string_view line : lines) {
+    const auto said = std::find_if(std::begin(differences), std::end(differences),
+                                   [&](std::string_view difference) { return line.ends_with(difference); });
+    check(said != std::end(differences), "--compare says what is no difference");
+    line.remove_suffix(said->size());
+    if (line.ends_with('/')) line.remove_suffix(1);
+    check(decode_path(line, path) && made_paths.contains(path), "--compare names what extraction does not make");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static scratch place;
+  // Local time without summer time, so that every stamp that is a date
+  // names one moment, there and back.
+  static const bool in_utc = setenv("TZ", "UTC0", 1) == 0;
+  check(in_utc, "TZ cannot be set");
+  tzset();
   if (size == 0) return 0;
   const std::string_view archive = {reinterpret_cast<const char*>(data) + 1, size - 1};
   const std::size_t read_size = std::size_t{1} << (data[0] >> 4);  // 1 byte to 32 KiB
@@ -430,17 +643,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const char* locale = (data[0] & 4) != 0 ? "C.UTF-8" : "C";
   const std::string target = place.target.string();
+  const int mode = (data[0] & 3) | ((data[0] & 8) != 0 ? 4 : 0);
+  if (mode == 4 || mode == 5) {
+    check_chosen_output(locale, archive, read_size, plain, mode == 5);
+    return 0;
+  }
   std::vector<std::string_view> arguments;
-  switch (data[0] & 3) {
+  switch (mode) {
     case 0:
     case 1:
       arguments = {"-t", "-"};
       break;
-    case 2:
-      arguments = {"-d", target, "-"};
+    case 3:
+      arguments = {"-o", "-d", target, "-"};
+      break;
+    case 6:
+      arguments = {"-q", "-n", "-L", "-d", target, "-"};
       break;
     default:
-      arguments = {"-o", "-d", target, "-"};
+      arguments = {"-d", target, "-"};
   }
   // Only extraction writes: a check leaves the target as it was.
   const bool extracting = (data[0] & 2) != 0;
@@ -448,6 +669,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const run_result run = run_in(locale, archive, read_size, arguments);
   check_damage_report(run, plain);
   place.check_outside();
-  if (extracting) check_target(place, run, plain);
+  if (extracting) check_target(place, run, plain, mode == 6);
+  if (mode == 7) check_comparison(locale, archive, read_size, plain, place);
   return 0;
 }

@@ -24,7 +24,8 @@ echo "== kivpack in build-demo/demo/tree"
 echo "== the archive went to build-demo/demo/tree/output.kiv ($(stat -c %s "$demo/tree/output.kiv") bytes)"
 
 # kivunpack lists the archive, unpacks it into a new directory, and the copy
-# must hold the same names, bytes and modes as the tree that was packed.
+# must hold the same names, bytes and modes as the tree that was packed, and
+# compare with the archive as it was packed.
 echo "== kivunpack -l build-demo/demo/tree/output.kiv"
 "$build/unpacker/kivunpack" -l "$demo/tree/output.kiv"
 echo "== kivunpack into build-demo/demo/unpacked"
@@ -33,6 +34,8 @@ modes() { (cd "$1" && find . ! -name output.kiv -printf '%P %y %m\n' | sort); }
 diff -r --exclude=output.kiv "$demo/tree" "$demo/unpacked"
 diff <(modes "$demo/tree") <(modes "$demo/unpacked")
 echo "== build-demo/demo/unpacked holds the same files, bytes and modes as build-demo/demo/tree"
+echo "== kivunpack --compare: the copy against the archive, by kivunpack itself"
+"$build/unpacker/kivunpack" --compare -d "$demo/unpacked" "$demo/tree/output.kiv"
 
 cp -R "$top/examples/vosket" "$demo/vosket"
 echo "== vosket in build-demo/demo/vosket"

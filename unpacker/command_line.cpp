@@ -6,53 +6,93 @@ namespace {
 
 struct parse_state {
   parsed_command_line result;
-  bool mode_given = false;
+  std::string mode_option;      // the option that chose the mode, once one did
+  std::string existing_option;  // -o or -n, once one was given
   bool archive_given = false;
+  bool excluding = false;  // -x came: every argument left is a MEMBER to leave out
 };
 
-void choose_mode(parse_state& state, run_mode mode) {
-  if (state.mode_given && state.result.options.mode != mode) state.result.error = "-l and -t do not go together";
-  state.mode_given = true;
+void choose_mode(parse_state& state, run_mode mode, std::string_view option) {
+  if (!state.mode_option.empty() && state.result.options.mode != mode)
+    state.result.error = state.mode_option + " and " + std::string(option) + " do not go together";
+  state.mode_option = option;
   state.result.options.mode = mode;
 }
 
+void choose_existing(parse_state& state, bool replace, std::string_view option) {
+  if (!state.existing_option.empty() && state.existing_option != option)
+    state.result.error = state.existing_option + " and " + std::string(option) + " do not go together";
+  state.existing_option = option;
+  (replace ? state.result.options.replace_files : state.result.options.keep_files) = true;
+}
+
+// The value of an option letter: the rest of its argument, else the next
+// argument, which `at` then moves on to. False when there is none.
+bool take_value(const std::vector<std::string_view>& arguments, std::size_t& at, std::string_view rest,
+                std::string& value) {
+  if (!rest.empty()) {
+    value = rest;
+  } else if (at + 1 < arguments.size()) {
+    value = arguments[++at];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+constexpr std::string_view mode_letters = "l10tp";
+constexpr run_mode letter_modes[] = {run_mode::list, run_mode::bare_list, run_mode::nul_list, run_mode::test,
+                                     run_mode::print};
+
 // One argument of bundled single-letter options; `at` moves on past a
-// directory that -d takes from the next argument.
+// value that -d or -O takes from the next argument.
 void read_letters(parse_state& state, const std::vector<std::string_view>& arguments, std::size_t& at) {
+  run_options& options = state.result.options;
   const std::string_view letters = arguments[at].substr(1);
   for (std::size_t i = 0; i < letters.size() && state.result.error.empty(); ++i) {
-    switch (letters[i]) {
-      case 'l':
-        choose_mode(state, run_mode::list);
-        break;
-      case 't':
-        choose_mode(state, run_mode::test);
-        break;
-      case 'o':
-        state.result.options.replace_files = true;
-        break;
-      case 'h':
-        state.result.options.mode = run_mode::help;
-        return;
-      case 'd':
-        if (i + 1 < letters.size()) {
-          state.result.options.target = letters.substr(i + 1);
-        } else if (at + 1 < arguments.size()) {
-          state.result.options.target = arguments[++at];
-        } else {
-          state.result.error = "-d needs a directory";
-        }
-        return;
-      default:
-        state.result.error = "unknown option -" + std::string(1, letters[i]);
+    const char letter = letters[i];
+    const std::string option = std::string("-") + letter;
+    if (const std::size_t mode = mode_letters.find(letter); mode != std::string_view::npos) {
+      choose_mode(state, letter_modes[mode], option);
+    } else if (letter == 'o' || letter == 'n') {
+      choose_existing(state, letter == 'o', option);
+    } else if (letter == 'L') {
+      options.lower_case = true;
+    } else if (letter == 'q') {
+      options.quiet = true;
+    } else if (letter == 'h') {
+      options.mode = run_mode::help;
+      return;
+    } else if (letter == 'd') {
+      if (!take_value(arguments, at, letters.substr(i + 1), options.target))
+        state.result.error = "-d needs a directory";
+      return;
+    } else if (letter == 'O') {
+      if (!take_value(arguments, at, letters.substr(i + 1), options.charset))
+        state.result.error = "-O needs a character set";
+      return;
+    } else if (letter == 'x') {
+      state.excluding = true;
+      if (i + 1 < letters.size()) options.excluded.emplace_back(letters.substr(i + 1));
+      if (options.excluded.empty() && at + 1 == arguments.size()) state.result.error = "-x needs a MEMBER";
+      return;
+    } else {
+      state.result.error = "unknown option " + option;
     }
   }
 }
 
-void take_archive(parse_state& state, std::string_view argument) {
-  if (state.archive_given) state.result.error = "one archive at a time";
-  state.archive_given = true;
-  state.result.options.archive = argument;
+// The first operand is the archive, every later one a MEMBER.
+void take_operand(parse_state& state, std::string_view argument) {
+  run_options& options = state.result.options;
+  if (state.excluding) {
+    options.excluded.emplace_back(argument);
+  } else if (state.archive_given) {
+    options.members.emplace_back(argument);
+  } else {
+    state.archive_given = true;
+    options.archive = argument;
+  }
 }
 
 }  // namespace
@@ -62,14 +102,16 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
   bool options_ended = false;
   for (std::size_t at = 0; at < arguments.size() && state.result.error.empty(); ++at) {
     const std::string_view argument = arguments[at];
-    if (options_ended || argument == "-" || argument.size() < 2 || argument[0] != '-') {
-      take_archive(state, argument);
+    if (options_ended || state.excluding || argument == "-" || argument.size() < 2 || argument[0] != '-') {
+      take_operand(state, argument);
     } else if (argument == "--") {
       options_ended = true;
     } else if (argument == "--help") {
       state.result.options.mode = run_mode::help;
     } else if (argument == "--version") {
       state.result.options.mode = run_mode::version;
+    } else if (argument == "--compare") {
+      choose_mode(state, run_mode::compare, argument);
     } else if (argument.starts_with("--")) {
       state.result.error = "unknown option " + std::string(argument);
     } else {
@@ -83,22 +125,40 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
 }
 
 std::string usage_text() {
-  return "Usage: kivunpack [-l | -t] [-o] [-d DIR] [ARCHIVE]\n"
-         "Lists, checks or extracts a KIV archive: ARCHIVE, output.kiv when none is\n"
-         "given, or standard input for -.\n"
+  return "Usage: kivunpack [-l | -1 | -0 | -t | -p | --compare] [-o | -n] [-L] [-q]\n"
+         "                 [-O CHARSET] [-d DIR] [ARCHIVE [MEMBER...]] [-x MEMBER...]\n"
+         "Lists, checks, prints, compares or extracts a KIV archive: ARCHIVE,\n"
+         "output.kiv when none is given, or standard input for -.\n"
          "\n"
          "  -l         list every entry, \"skipped\" before the path of what\n"
          "             extraction skips; nothing is written\n"
+         "  -1         list one path a line, escaped as -l shows it, and nothing else\n"
+         "  -0         list the paths as they are, each ended by a NUL (for xargs -0)\n"
          "  -t         read and check the whole archive, warning about what extraction\n"
          "             skips; nothing is written\n"
+         "  -p         write the files' contents to standard output, and nothing else;\n"
+         "             nothing is written to disk\n"
+         "  --compare  compare the entries with the tree in DIR, reading only: a line\n"
+         "             for each difference, then the counts\n"
          "  -o         replace existing files (links are left as they are)\n"
-         "  -d DIR     extract into DIR, made when missing, not the current directory\n"
+         "  -n         leave existing files as they are, without a warning\n"
+         "  -L         extract names with A to Z as a to z\n"
+         "  -q         extraction and -t print nothing on standard output\n"
+         "  -O CHARSET the archive's names are in CHARSET (CP437, CP850, CP866...):\n"
+         "             they are shown, compared and extracted in the user's\n"
+         "             character set\n"
+         "  -d DIR     extract into DIR, made when missing, not the current directory;\n"
+         "             with --compare, the tree to compare with\n"
+         "  MEMBER     a shell pattern (*, ?, [...]; * spans /) for the paths to take,\n"
+         "             A to Z matching a to z; a directory brings all it holds\n"
+         "  -x MEMBER  leave out what matches; every argument after -x is a MEMBER\n"
          "  -h, --help show this help\n"
          "  --version  show the version\n"
          "\n"
-         "Exit status: 0 when everything was extracted, listed or checked; 1 when an\n"
-         "entry was not extracted (for -l and -t: would not be), the archive is\n"
-         "damaged, or standard output failed; 2 for a usage error.\n";
+         "Exit status: 0 when everything was extracted, listed, checked, printed or\n"
+         "matched; 1 when an entry was not extracted (for -l, -1, -0 and -t: would\n"
+         "not be), a MEMBER is not in the archive, --compare found a difference, the\n"
+         "archive is damaged, or standard output failed; 2 for a usage error.\n";
 }
 
 }  // namespace kivunpack

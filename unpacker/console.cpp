@@ -35,6 +35,7 @@ void append_escaped(std::string& line, std::string_view text) {
 }
 
 void print_line(console& con, std::string_view line) {
+  if (con.quiet) return;
   con.pending += line;
   con.pending += '\n';
   if (con.terminal || con.pending.size() >= output_block) flush_output(con);
@@ -42,9 +43,24 @@ void print_line(console& con, std::string_view line) {
 
 void print_entry_line(console& con, std::string_view before, const tree_position& at, std::string_view name,
                       bool directory, std::string_view after) {
+  if (con.quiet) return;
   con.pending += before;
   append_path(con.pending, at, name, directory, [&] { flush_output(con); });
   print_line(con, after);
+}
+
+void print_raw(console& con, std::string_view bytes) {
+  if (con.pending.size() + bytes.size() < output_block) {
+    con.pending += bytes;
+    return;
+  }
+  if (flush_output(con)) con.output_error = con.host.write_output(bytes);
+}
+
+void print_raw_path(console& con, const tree_position& at, std::string_view name, bool directory) {
+  print_raw(con, at.path);
+  print_raw(con, name);
+  print_raw(con, directory ? std::string_view("/\0", 2) : std::string_view("\0", 1));
 }
 
 void print_warning(console& con, std::string_view text) {

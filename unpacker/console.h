@@ -21,6 +21,7 @@ struct console {
 
   platform& host;
   bool terminal;
+  bool quiet = false;    // -q: no lines on standard output
   std::string pending;   // standard output not yet written
   int output_error = 0;  // the first failed write of standard output
 };
@@ -36,6 +37,13 @@ void print_line(console& con, std::string_view line);
 // innermost followed directory ("/" behind a directory), and `after`.
 void print_entry_line(console& con, std::string_view before, const tree_position& at, std::string_view name,
                       bool directory, std::string_view after);
+
+// Bytes of standard output as they are: a file's contents (-p), raw paths
+// (-0). Large pieces are written from where they lie.
+void print_raw(console& con, std::string_view bytes);
+
+// The path of an entry as it is, "/" behind a directory, and a NUL.
+void print_raw_path(console& con, const tree_position& at, std::string_view name, bool directory);
 
 // One line of standard error behind "kivunpack: "; standard output is
 // written first, so that the two keep their order on one screen.

@@ -2,6 +2,7 @@
 #include "extraction.h"
 
 #include "listing.h"
+#include "member_choice.h"
 #include "tree_position.h"
 
 #include <cerrno>
@@ -16,15 +17,24 @@ namespace {
 constexpr unsigned write_bits = 0222;
 
 struct extraction {
-  extraction(console& con_, archive_reader& reader_, const run_options& options_, int target)
-      : con(con_), host(con_.host), reader(reader_), options(options_), directories{target} {}
+  extraction(entry_walk& walk_, const run_options& options_, int target)
+      : walk(walk_),
+        con(walk_.con),
+        host(walk_.con.host),
+        reader(walk_.reader),
+        options(options_),
+        at(walk_.at),
+        directories{target} {}
 
+  entry_walk& walk;
   console& con;
   platform& host;
   archive_reader& reader;
   const run_options& options;
-  tree_position at;
-  std::vector<int> directories;  // the target, then one handle per followed level
+  tree_position& at;
+  // The target, then one handle per followed level made so far: a level
+  // only on the way to chosen entries is made when the first one comes.
+  std::vector<int> directories;
   unsigned read_only_mode = 0;
   std::uint64_t files_extracted = 0;
   std::uint64_t directories_created = 0;
@@ -43,9 +53,12 @@ std::string reason(extraction& ex, int error) {
   return ex.host.error_text(error);
 }
 
-void refuse_directory(extraction& ex, const std::string& name, const std::string& why) {
-  warn_about(ex, name, true, why + "; skipped with all it holds");
-  pass_over_level(ex.at);
+// Warns about a directory of `where` that is skipped with all it holds;
+// false, for the caller to pass it over.
+bool refuse_directory(extraction& ex, const tree_position& where, const std::string& name, const std::string& why) {
+  print_entry_warning(ex.con, where, name, true, why + "; skipped with all it holds");
+  ex.all_extracted = false;
+  return false;
 }
 
 // Why a name that is there cannot be entered as a directory.
@@ -60,8 +73,8 @@ std::string directory_refusal(extraction& ex, const std::string& name, int error
   }
 }
 
-void announce_directory(extraction& ex, const std::string& name) {
-  std::string line(ex.at.level_starts.size() + 1, ' ');
+void announce_directory(extraction& ex, const tree_position& where, const std::string& name) {
+  std::string line(where.level_starts.size() + 1, ' ');
   line += "Creating ";
   append_escaped(line, name);
   line += "...";
@@ -78,23 +91,41 @@ std::string unenterable_directory(extraction& ex, const std::string& name, int e
   return why + "; removed again";
 }
 
-void start_directory(extraction& ex, const std::string& name) {
-  if (passing_over(ex.at)) return pass_over_level(ex.at);
-  if (const std::string_view skipped = skip_reason(ex.at, name, true); !skipped.empty())
-    return refuse_directory(ex, name, std::string(skipped));
-  const int made = ex.host.make_directory(ex.directories.back(), name);
-  if (made != 0 && made != EEXIST) return refuse_directory(ex, name, "cannot be created: " + reason(ex, made));
+// Makes the directory `name` of `where` in the innermost level made, or
+// merges into it, and holds its handle; false, warned about, when it
+// cannot be entered.
+bool make_level(extraction& ex, const tree_position& where, const std::string& name) {
+  const std::string& disk = name_on_disk(ex.walk, name);
+  const int made = ex.host.make_directory(ex.directories.back(), disk);
+  if (made != 0 && made != EEXIST) return refuse_directory(ex, where, name, "cannot be created: " + reason(ex, made));
   // Made or there before, it is entered only if it is a real directory.
-  const opened dir = ex.host.open_directory(ex.directories.back(), name);
-  if (dir.handle < 0 && made == 0) return refuse_directory(ex, name, unenterable_directory(ex, name, dir.error));
-  if (dir.handle < 0) return refuse_directory(ex, name, directory_refusal(ex, name, dir.error));
-  if (made == 0) announce_directory(ex, name);
-  follow_level(ex.at, name);
+  const opened dir = ex.host.open_directory(ex.directories.back(), disk);
+  if (dir.handle < 0 && made == 0) return refuse_directory(ex, where, name, unenterable_directory(ex, disk, dir.error));
+  if (dir.handle < 0) return refuse_directory(ex, where, name, directory_refusal(ex, disk, dir.error));
+  if (made == 0) announce_directory(ex, where, name);
   ex.directories.push_back(dir.handle);
+  return true;
+}
+
+bool make_pending_levels(extraction& ex) {
+  return open_pending_levels(
+      ex.walk, ex.directories.size() - 1,
+      [&](const tree_position& where, const std::string& name) { return make_level(ex, where, name); });
+}
+
+void start_directory(extraction& ex, const walk_step& step) {
+  const std::string& name = ex.walk.entry.name;
+  if (!step.chosen) return enter_directory(ex.walk, false);
+  if (!step.skipped.empty()) {
+    refuse_directory(ex, ex.at, name, std::string(step.skipped));
+    return skip_directory(ex.walk, false);
+  }
+  if (!make_pending_levels(ex) || !make_level(ex, ex.at, name)) return skip_directory(ex.walk, false);
+  enter_directory(ex.walk, true);
 }
 
 void end_directory(extraction& ex) {
-  if (!leave_level(ex.at)) return;
+  if (ex.directories.size() - 1 <= ex.at.level_starts.size()) return;
   ex.host.close_directory(ex.directories.back());
   ex.directories.pop_back();
 }
@@ -110,14 +141,15 @@ struct new_file {
 // Where the name is taken: a link or a directory stays; a file stays
 // unless -o asks to replace it, by a new file put in its place rather than
 // by writing into the old one, whose other names may lie outside the target.
-new_file replace_existing(extraction& ex, const std::string& name) {
-  const entry_kind found = ex.host.find_entry(ex.directories.back(), name);
+// -n leaves a file as it is without a word.
+new_file replace_existing(extraction& ex, const std::string& name, const std::string& disk) {
+  const entry_kind found = ex.host.find_entry(ex.directories.back(), disk);
   if (found == entry_kind::link) {
     warn_about(ex, name, false, "is a symbolic link in the target, left as it is");
   } else if (found == entry_kind::directory) {
     warn_about(ex, name, false, "exists as a directory, left as it is");
   } else if (!ex.options.replace_files) {
-    warn_about(ex, name, false, "exists, left as it is (-o replaces it)");
+    if (!ex.options.keep_files) warn_about(ex, name, false, "exists, left as it is (-o replaces it)");
   } else {
     new_file made;
     made.file = ex.host.create_aside_file(ex.directories.back(), made.aside);
@@ -126,9 +158,9 @@ new_file replace_existing(extraction& ex, const std::string& name) {
   return {};
 }
 
-new_file create_entry_file(extraction& ex, const std::string& name) {
-  new_file made{ex.host.create_file(ex.directories.back(), name), ""};
-  if (made.file.handle < 0 && made.file.error == EEXIST) made = replace_existing(ex, name);
+new_file create_entry_file(extraction& ex, const std::string& name, const std::string& disk) {
+  new_file made{ex.host.create_file(ex.directories.back(), disk), ""};
+  if (made.file.handle < 0 && made.file.error == EEXIST) made = replace_existing(ex, name, disk);
   if (made.file.handle < 0 && made.file.error != 0)
     warn_about(ex, name, false, "cannot be created: " + reason(ex, made.file.error));
   return made;
@@ -171,8 +203,8 @@ void finish_file(extraction& ex, const record& entry, int file) {
 // Never left under its name with less than the archive holds: what was
 // written goes, and an old file that it was to replace stays. Gives how
 // that went, to follow the reason the file was not extracted.
-std::string remove_unfinished(extraction& ex, const record& entry, const new_file& made) {
-  const std::string& written_as = made.aside.empty() ? entry.name : made.aside;
+std::string remove_unfinished(extraction& ex, const std::string& disk, const new_file& made) {
+  const std::string& written_as = made.aside.empty() ? disk : made.aside;
   const int removed = ex.host.remove_file(ex.directories.back(), written_as);
   ex.host.keep_file();
   if (removed != 0)
@@ -190,12 +222,13 @@ std::string failure_text(extraction& ex, bool whole, int error) {
   return "cannot be written: " + reason(ex, error);
 }
 
-void extract_file(extraction& ex, const record& entry) {
-  if (passing_over(ex.at)) return;
-  if (const std::string_view skipped = skip_reason(ex.at, entry.name, false); !skipped.empty())
-    return warn_about(ex, entry.name, false, std::string(skipped) + "; skipped");
+void extract_file(extraction& ex, const walk_step& step) {
+  const record& entry = ex.walk.entry;
+  if (!step.skipped.empty()) return warn_about(ex, entry.name, false, std::string(step.skipped) + "; skipped");
+  if (!make_pending_levels(ex)) return;
   check_stamp(ex.con, ex.at, entry);
-  const new_file made = create_entry_file(ex, entry.name);
+  const std::string& disk = name_on_disk(ex.walk, entry.name);
+  const new_file made = create_entry_file(ex, entry.name, disk);
   if (made.file.handle < 0) return;
   int error = write_contents(ex, made.file.handle);
   const bool cut_short = ex.reader.fault.kind != damage_kind::none;
@@ -203,13 +236,13 @@ void extract_file(extraction& ex, const record& entry) {
   const int closed = ex.host.close_file(made.file.handle);
   if (error == 0) error = closed;
   const bool whole = error == 0 && !cut_short;
-  if (whole && !made.aside.empty()) error = ex.host.rename_file(ex.directories.back(), made.aside, entry.name);
+  if (whole && !made.aside.empty()) error = ex.host.rename_file(ex.directories.back(), made.aside, disk);
   if (whole && error == 0) {
     ex.host.keep_file();
     ++ex.files_extracted;
     return;
   }
-  warn_about(ex, entry.name, false, failure_text(ex, whole, error) + remove_unfinished(ex, entry, made));
+  warn_about(ex, entry.name, false, failure_text(ex, whole, error) + remove_unfinished(ex, disk, made));
 }
 
 void print_summary(extraction& ex) {
@@ -221,7 +254,8 @@ void print_summary(extraction& ex) {
 
 }  // namespace
 
-bool extract_archive(console& con, archive_reader& reader, const run_options& options) {
+bool extract_archive(entry_walk& walk, const run_options& options) {
+  console& con = walk.con;
   platform& host = con.host;
   const opened target = host.open_target(options.target);
   if (target.handle < 0) {
@@ -231,23 +265,23 @@ bool extract_archive(console& con, archive_reader& reader, const run_options& op
     return false;
   }
   std::string message;
-  append_escaped(message, reader.unpack_message);
+  append_escaped(message, walk.reader.unpack_message);
   print_line(con, message);
-  extraction ex(con, reader, options, target.handle);
+  extraction ex(walk, options, target.handle);
   ex.read_only_mode = (0666 & ~host.creation_mask()) & ~write_bits;
-  record next;
-  while (read_record(reader, next)) {
-    if (next.type == kiv::record_type::file) {
-      extract_file(ex, next);
-    } else if (next.type == kiv::record_type::directory_start) {
-      start_directory(ex, next.name);
+  walk_step step;
+  while (next_step(walk, step)) {
+    if (step.kind == step_kind::file) {
+      extract_file(ex, step);
+    } else if (step.kind == step_kind::directory) {
+      start_directory(ex, step);
     } else {
       end_directory(ex);
     }
   }
   // Damage leaves levels open; their handles go all the same.
   for (const int dir : ex.directories) host.close_directory(dir);
-  if (!reader.finished) return false;
+  if (!walk.reader.finished) return false;
   print_summary(ex);
   return ex.all_extracted;
 }

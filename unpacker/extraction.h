@@ -4,17 +4,18 @@
 // the directory that holds the entry. A name that could lead elsewhere, a
 // link met in the target, or a level that cannot be made is passed over
 // with a warning, with all it holds; every other entry is still extracted.
+// A directory that is only on the way to chosen entries is made when the
+// first of them comes, so that nothing else of the archive's tree is made.
 #pragma once
 
-#include "archive_reader.h"
 #include "command_line.h"
-#include "console.h"
+#include "entry_walk.h"
 
 namespace kivunpack {
 
 // Prints the unpack message, one line per directory made and the summary.
 // True when every entry was extracted; damage stops it, for the caller to
 // report.
-bool extract_archive(console& con, archive_reader& reader, const run_options& options);
+bool extract_archive(entry_walk& walk, const run_options& options);
 
 }  // namespace kivunpack

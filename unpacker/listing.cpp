@@ -36,36 +36,43 @@ struct listing_counts {
   std::uint64_t skipped = 0;  // every entry extraction passes over, inside skipped directories too
 };
 
-void list_directory_start(console& con, tree_position& at, const record& start, listing_counts& counts) {
-  if (passing_over(at)) {
-    ++counts.skipped;
-    return pass_over_level(at);
+// One entry's line in the listing `mode` asks for; -1 and -0 show only
+// what extraction makes.
+void list_entry(entry_walk& walk, run_mode mode, bool directory, std::string_view skipped) {
+  console& con = walk.con;
+  const record& entry = walk.entry;
+  if (mode == run_mode::nul_list) {
+    if (skipped.empty()) print_raw_path(con, walk.at, entry.name, directory);
+  } else if (mode == run_mode::bare_list) {
+    if (skipped.empty()) print_entry_line(con, "", walk.at, entry.name, directory, "");
+  } else {
+    std::string columns = directory ? std::string(directory_columns) : file_columns(entry);
+    columns += skipped.empty() ? made_mark : skipped_mark;
+    print_entry_line(con, columns, walk.at, entry.name, directory, "");
   }
-  if (!skip_reason(at, start.name, true).empty()) {
-    print_entry_line(con, std::string(directory_columns) += skipped_mark, at, start.name, true, "");
-    pass_over_level(at);
-    ++counts.skipped;
-    return;
-  }
-  print_entry_line(con, std::string(directory_columns) += made_mark, at, start.name, true, "");
-  ++counts.directories;
-  follow_level(at, start.name);
 }
 
-void list_file(console& con, const tree_position& at, const record& file, listing_counts& counts) {
-  if (passing_over(at)) {
+void list_directory_start(entry_walk& walk, run_mode mode, const walk_step& step, listing_counts& counts) {
+  if (!step.chosen) return enter_directory(walk, false);
+  list_entry(walk, mode, true, step.skipped);
+  if (!step.skipped.empty()) {
+    skip_directory(walk, true);
     ++counts.skipped;
     return;
   }
-  if (!skip_reason(at, file.name, false).empty()) {
-    print_entry_line(con, file_columns(file) += skipped_mark, at, file.name, false, "");
+  ++counts.directories;
+  enter_directory(walk, true);
+}
+
+void list_file(entry_walk& walk, run_mode mode, const walk_step& step, listing_counts& counts) {
+  if (step.skipped.empty()) {
+    check_stamp(walk.con, walk.at, walk.entry);
+    ++counts.files;
+    counts.bytes += walk.entry.size;
+  } else {
     ++counts.skipped;
-    return;
   }
-  check_stamp(con, at, file);
-  print_entry_line(con, file_columns(file) += made_mark, at, file.name, false, "");
-  ++counts.files;
-  counts.bytes += file.size;
+  list_entry(walk, mode, false, step.skipped);
 }
 
 // The warning of -t for an entry that extraction would pass over.
@@ -83,27 +90,23 @@ struct check_counts {
 };
 
 // Follows the tree as extraction would, to name what it would skip.
-void check_entry(console& con, tree_position& at, const record& entry, check_counts& counts) {
-  if (entry.type == kiv::record_type::directory_end) {
-    leave_level(at);
-    return;
-  }
-  const bool directory = entry.type == kiv::record_type::directory_start;
+void check_entry(entry_walk& walk, const walk_step& step, check_counts& counts) {
+  const bool directory = walk.entry.type == kiv::record_type::directory_start;
+  if (step.kind == step_kind::level_left) return;
+  if (directory && !step.chosen) return enter_directory(walk, false);
   ++(directory ? counts.directories : counts.files);
-  if (passing_over(at)) {
+  if (step.kind == step_kind::inside_skipped) {
     ++counts.skipped;
-    if (directory) pass_over_level(at);
     return;
   }
-  const std::string_view reason = skip_reason(at, entry.name, directory);
-  if (!reason.empty()) {
-    warn_skipped(con, at, entry, directory, reason);
+  if (!step.skipped.empty()) {
+    warn_skipped(walk.con, walk.at, walk.entry, directory, step.skipped);
     ++counts.skipped;
-    if (directory) pass_over_level(at);
+    if (directory) skip_directory(walk, true);
   } else if (directory) {
-    follow_level(at, entry.name);
+    enter_directory(walk, true);
   } else {
-    check_stamp(con, at, entry);
+    check_stamp(walk.con, walk.at, walk.entry);
   }
 }
 
@@ -117,42 +120,42 @@ bool check_stamp(console& con, const tree_position& at, const record& file) {
   return false;
 }
 
-bool list_archive(console& con, archive_reader& reader) {
-  tree_position at;
+bool list_archive(entry_walk& walk, run_mode mode) {
   listing_counts counts;
-  record next;
+  walk_step step;
   // Once standard output fails, nothing more can be listed.
-  while (con.output_error == 0 && read_record(reader, next)) {
-    if (next.type == kiv::record_type::file) {
-      list_file(con, at, next, counts);
-    } else if (next.type == kiv::record_type::directory_start) {
-      list_directory_start(con, at, next, counts);
-    } else {
-      leave_level(at);
+  while (walk.con.output_error == 0 && next_step(walk, step)) {
+    if (step.kind == step_kind::file) {
+      list_file(walk, mode, step, counts);
+    } else if (step.kind == step_kind::directory) {
+      list_directory_start(walk, mode, step, counts);
+    } else if (step.kind == step_kind::inside_skipped) {
+      ++counts.skipped;
     }
   }
-  if (!reader.finished) return false;
-  std::string totals = std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
-                       " directories, total " + std::to_string(counts.bytes) + " bytes";
-  if (counts.skipped > 0) totals += "; extraction skips " + std::to_string(counts.skipped) + " more entries";
-  print_line(con, totals);
+  if (!walk.reader.finished) return false;
+  if (mode == run_mode::list) {
+    std::string totals = std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
+                         " directories, total " + std::to_string(counts.bytes) + " bytes";
+    if (counts.skipped > 0) totals += "; extraction skips " + std::to_string(counts.skipped) + " more entries";
+    print_line(walk.con, totals);
+  }
   return counts.skipped == 0;
 }
 
-bool test_archive(console& con, archive_reader& reader, std::string_view shown_name) {
-  tree_position at;
+bool test_archive(entry_walk& walk, std::string_view shown_name) {
   check_counts counts;
-  record next;
-  while (read_record(reader, next)) check_entry(con, at, next, counts);
-  if (!reader.finished) return false;
+  walk_step step;
+  while (next_step(walk, step)) check_entry(walk, step, counts);
+  if (!walk.reader.finished) return false;
   const std::string entries =
       std::to_string(counts.files) + " files, " + std::to_string(counts.directories) + " directories";
   if (counts.skipped == 0) {
-    print_line(con, "No errors in " + std::string(shown_name) + ": " + entries);
+    print_line(walk.con, "No errors in " + std::string(shown_name) + ": " + entries);
     return true;
   }
-  print_line(con, std::string(shown_name) + " is whole, but extraction skips " + std::to_string(counts.skipped) +
-                      " of its entries: " + entries);
+  print_line(walk.con, std::string(shown_name) + " is whole, but extraction skips " + std::to_string(counts.skipped) +
+                           " of its entries: " + entries);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ namespace kivunpack {
 struct opened {
   int handle = -1;
   int error = 0;
+};
+
+// What a file opened for reading is, from its handle.
+struct file_facts {
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::time_t modified = 0;
+  bool owner_may_write = false;
 };
 
 // What is found under a name, its link not followed.
@@ -68,6 +77,17 @@ struct platform {
   // Gives a file of `dir` the name `to` in place of whatever had it; a link
   // there is replaced, never followed.
   virtual int rename_file(int dir, const std::string& from, const std::string& to) = 0;
+  // The tree that --compare reads, never made; the user names it.
+  virtual opened open_tree(const std::string& path) = 0;
+  // A file of `dir` opened to be read, never through a link (ELOOP), and
+  // without waiting on a pipe or a device.
+  virtual opened open_file(int dir, const std::string& name) = 0;
+  virtual int describe_file(int file, file_facts& facts) = 0;
+  // Up to `count` bytes; the number read, 0 at the end, -1 with errno set.
+  virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
+  // The value of an environment variable, or null when it is not set.
+  virtual const char* environment_value(const char* name) = 0;
+
   // The permission bits that new files and directories do not get.
   virtual unsigned creation_mask() = 0;
 

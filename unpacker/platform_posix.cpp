@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -188,6 +189,29 @@ struct posix_host final : platform {
   int rename_file(int dir, const std::string& from, const std::string& to) override {
     return result_of(renameat(dir, from.c_str(), dir, to.c_str()));
   }
+
+  opened open_tree(const std::string& path) override {
+    return opened_from(retry_interrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  }
+
+  opened open_file(int dir, const std::string& name) override {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return opened_from(retry_interrupted([&] { return openat(dir, name.c_str(), flags); }));
+  }
+
+  int describe_file(int file, file_facts& facts) override {
+    struct stat st;
+    if (fstat(file, &st) != 0) return errno;
+    facts = {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+             (st.st_mode & S_IWUSR) != 0};
+    return 0;
+  }
+
+  long read_file(int file, unsigned char* to, std::size_t count) override {
+    return retry_interrupted([&] { return read(file, to, count); });
+  }
+
+  const char* environment_value(const char* name) override { return std::getenv(name); }
 
   unsigned creation_mask() override {
     const mode_t mask = umask(0);

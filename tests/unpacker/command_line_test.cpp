@@ -21,10 +21,17 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndTouchNothing) {
   const usage_error rows[] = {
       {{"-l", "-t"}, "-l and -t do not go together"},
       {{"-lt"}, "-l and -t do not go together"},
-      {{"-x"}, "unknown option -x"},
+      {{"-p", "--compare"}, "-p and --compare do not go together"},
+      {{"--compare", "-1"}, "--compare and -1 do not go together"},
+      {{"-0l"}, "-0 and -l do not go together"},
+      {{"-o", "-n"}, "-o and -n do not go together"},
+      {{"-no"}, "-n and -o do not go together"},
+      {{"-y"}, "unknown option -y"},
       {{"--list"}, "unknown option --list"},
-      {{"a.kiv", "b.kiv"}, "one archive at a time"},
       {{"-d"}, "-d needs a directory"},
+      {{"-O"}, "-O needs a character set"},
+      {{"a.kiv", "-x"}, "-x needs a MEMBER"},
+      {{"-O", "NO-SUCH-SET", "a.kiv"}, "unknown character set \"NO-SUCH-SET\""},
   };
   for (const usage_error& row : rows) {
     std::string label;
@@ -44,7 +51,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   for (const char* help : {"-h", "--help"}) {
     const tool_run run = run_tool(dir.path, {help, "-x"});
     EXPECT_EQ(run.status, 0) << help;
-    EXPECT_EQ(run.output.rfind("Usage: kivunpack [-l | -t] [-o] [-d DIR] [ARCHIVE]\n", 0), 0u) << help;
+    EXPECT_EQ(run.output.rfind("Usage: kivunpack [-l | -1 | -0 | -t | -p | --compare] [-o | -n] [-L] [-q]\n", 0), 0u)
+        << help;
   }
   const tool_run version = run_tool(dir.path, {"--version"});
   EXPECT_EQ(version.status, 0);

@@ -40,6 +40,11 @@ struct forwarding_host : kivunpack::platform {
   int rename_file(int dir, const std::string& from, const std::string& to) override {
     return real.rename_file(dir, from, to);
   }
+  kivunpack::opened open_tree(const std::string& path) override { return real.open_tree(path); }
+  kivunpack::opened open_file(int dir, const std::string& name) override { return real.open_file(dir, name); }
+  int describe_file(int file, kivunpack::file_facts& facts) override { return real.describe_file(file, facts); }
+  long read_file(int file, unsigned char* to, std::size_t count) override { return real.read_file(file, to, count); }
+  const char* environment_value(const char* name) override { return real.environment_value(name); }
   unsigned creation_mask() override { return real.creation_mask(); }
   bool output_is_terminal() override { return false; }
   int write_output(std::string_view text) override {

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -46,17 +48,23 @@ TEST(Memory, EveryModeStaysUnderTheCeiling) {
   write_file_bytes(dir / "greedy.kiv", greedy_archive());
   tool_options limited;
   limited.address_space = memory_ceiling;
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-l", "greedy.kiv"}, {"-t", "greedy.kiv"}, {"-d", "out", "greedy.kiv"}}) {
+  // The last line each mode writes; --compare reads the tree that
+  // extraction made, and -O and a MEMBER make every name pass through the
+  // conversion and the patterns.
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{"-l", "greedy.kiv"}, "1 files, 256 directories, total 8388608 bytes; extraction skips 513 more entries\n"},
+      {{"-t", "greedy.kiv"}, " of its entries: 258 files, 512 directories\n"},
+      {{"-d", "out", "greedy.kiv"}, "1 files extracted, 256 directories created, total 257 entries.\n"},
+      {{"--compare", "-d", "out", "greedy.kiv"}, "1 files, 256 directories compared, 0 differences\n"},
+      {{"-1", "-O", "CP437", "greedy.kiv", "*"}, "/d/large\n"},
+      {{"-p", "greedy.kiv"}, std::string(4096, 'z')},
+  };
+  for (const auto& [arguments, last] : runs) {
     SCOPED_TRACE(arguments[0]);
     const tool_run run = run_tool(dir.path, arguments, limited);
     EXPECT_EQ(run.status, 1) << "the long names are skipped";
     EXPECT_EQ(run.errors.find("out of memory"), std::string::npos);
-    EXPECT_NE(run.output.find(arguments[0] == "-l"
-                                  ? "1 files, 256 directories, total 8388608 bytes; extraction skips 513 more entries\n"
-                              : arguments[0] == "-t" ? " of its entries: 258 files, 512 directories\n"
-                                                     : "1 files extracted, 256 directories created"),
-              std::string::npos)
+    EXPECT_TRUE(run.output.ends_with(last))
         << run.output.substr(run.output.size() - std::min<std::size_t>(run.output.size(), 200));
   }
   std::string bottom = "out";

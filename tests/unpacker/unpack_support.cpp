@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -78,7 +79,13 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   child.program = options.program;
   child.arguments = arguments;
   child.directory = directory.string();
-  child.environment = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+  child.environment = options.environment;
+  for (const char* setting : {"TZ=UTC", "LC_ALL=C.UTF-8"}) {
+    const std::string_view name = std::string_view(setting).substr(0, std::string_view(setting).find('=') + 1);
+    if (std::none_of(options.environment.begin(), options.environment.end(),
+                     [&](const std::string& given) { return given.starts_with(name); }))
+      child.environment.emplace_back(setting);
+  }
   if (options.open_files) child.soft_limits.emplace_back(RLIMIT_NOFILE, *options.open_files);
   if (options.address_space) child.soft_limits.emplace_back(RLIMIT_AS, *options.address_space);
   if (options.output == output_kind::broken_pipe) close(out.read);
@@ -111,6 +118,8 @@ std::map<std::string, std::string> tree_picture(const fs::path& root) {
       picture[path] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
       picture[path + "/"] = "";
+    } else if (!entry.is_regular_file()) {
+      picture[path] = "(not a file)";  // a pipe would never end a read
     } else {
       picture[path] = read_file_bytes(entry.path());
     }

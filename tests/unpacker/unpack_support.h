@@ -49,6 +49,7 @@ struct tool_options {
   std::optional<rlim_t> open_files;
   std::optional<rlim_t> address_space;  // in bytes
   mode_t umask = 022;
+  std::vector<std::string> environment;  // NAME=value, replacing the settings below
 };
 
 // Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and the umask.
@@ -56,5 +57,6 @@ tool_run run_tool(const std::filesystem::path& directory, const std::vector<std:
                   const tool_options& options = {});
 
 // Every entry below `root`, links not followed: "DIR/" for a directory,
-// "DIR/FILE" with its contents, "LINK" with "-> " and where it points.
+// "DIR/FILE" with its contents, "LINK" with "-> " and where it points,
+// anything else with "(not a file)".
 std::map<std::string, std::string> tree_picture(const std::filesystem::path& root);
