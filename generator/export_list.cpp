@@ -24,6 +24,17 @@ constexpr int definition_file = 1;
 constexpr int export_file = 2;
 constexpr int add_file = 3;
 
+// The four files, each with the call that opens it.
+constexpr run_file ignore_txt{"IGNORE.TXT", file_mode::input, call_site::open_ignore_list};
+constexpr run_file allegro_def{"ALLEGRO.DEF", file_mode::input, call_site::open_definitions};
+constexpr run_file allegro_exp{"ALLEGRO.EXP", file_mode::output, call_site::open_export_list};
+constexpr run_file add_txt{"ADD.TXT", file_mode::input, call_site::open_add_list};
+constexpr run_file files_of_the_run[] = {ignore_txt, allegro_def, allegro_exp, add_txt};
+
+void open_run_file(int number, const run_file& file) {
+  open_line_file(number, file.name, file.mode, file.opened_at);
+}
+
 // Entry i is line i of IGNORE.TXT exactly as read: not trimmed, not filtered.
 struct ignore_list {
   std::array<std::string, max_ignore_entries> entries;
@@ -46,7 +57,7 @@ void print_banner() {
 // The count pass reads every line, however many there are; a list that
 // would not fit ends the run before anything is loaded.
 int count_ignore_lines() {
-  open_line_file(ignore_file, "IGNORE.TXT", file_mode::input, call_site::open_ignore_list);
+  open_run_file(ignore_file, ignore_txt);
   long long count = 0;
   while (!at_end(ignore_file, call_site::count_ignore_at_end)) {
     read_line(ignore_file, call_site::count_ignore_read);
@@ -67,8 +78,8 @@ void load_ignore_list(ignore_list& list) {
 
 void open_conversion_files() {
   print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
-  open_line_file(definition_file, "ALLEGRO.DEF", file_mode::input, call_site::open_definitions);
-  open_line_file(export_file, "ALLEGRO.EXP", file_mode::output, call_site::open_export_list);
+  open_run_file(definition_file, allegro_def);
+  open_run_file(export_file, allegro_exp);
 }
 
 // The date is read before the time, each when its line is formed.
@@ -121,7 +132,7 @@ void convert_definitions(const ignore_test& test) {
 
 // Add-list lines go out whole, untested and unshown; only ";" lines are dropped.
 void append_add_list() {
-  open_line_file(add_file, "ADD.TXT", file_mode::input, call_site::open_add_list);
+  open_run_file(add_file, add_txt);
   while (!at_end(add_file, call_site::add_list_at_end)) {
     std::string current_line = read_line(add_file, call_site::read_add_line);
     if (current_line.starts_with(';')) continue;
@@ -146,6 +157,7 @@ void close_files() {
 }  // namespace
 
 void run_export_list() {
+  name_run_files(files_of_the_run);
   print_banner();
   ignore_list list;
   load_ignore_list(list);

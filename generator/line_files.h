@@ -8,6 +8,7 @@
 #include "call_sites.h"
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,19 @@ enum class file_mode { input, output };
 
 // Puts close_all_line_files among the closing actions of the run end.
 void start_line_files();
+
+// A file that the run reads or writes, and the call that opens it.
+struct run_file {
+  std::string_view name;
+  file_mode mode;
+  call_site opened_at;
+};
+// Names every file of the run, before the first open and before any console
+// text. A file that standard output writes into is refused at once, at the
+// call that would open it, with the report on standard error. An output
+// opened later is refused when it is one of these inputs under another name,
+// looked up by name at its open. The list must last for the run.
+void name_run_files(std::span<const run_file> files);
 
 void open_line_file(int number, std::string_view name, file_mode mode, call_site where);
 bool at_end(int number, call_site where);

@@ -59,8 +59,9 @@ struct run_end_state {
   std::vector<run_action> final_actions;
   std::vector<run_action> line_end_followers;
   bool console = false;
-  bool prompted = false;   // the key prompt is shown once, however many reports
-  bool finishing = false;  // the final actions have begun
+  bool report_to_error = false;  // standard output is a file the run refused
+  bool prompted = false;         // the key prompt is shown once, however many reports
+  bool finishing = false;        // the final actions have begun
   call_site location = end_of_run_site;
 };
 
@@ -79,7 +80,11 @@ void run(const std::vector<run_action>& actions) {
 // Nothing is allocated on the way out: the report may be for exhausted memory.
 // A report that cannot be written still ends the run.
 void write_out(std::string_view bytes) {
-  static_cast<void>(host().write_standard_output(bytes));
+  if (state().report_to_error) {
+    host().write_standard_error(bytes);
+  } else {
+    static_cast<void>(host().write_standard_output(bytes));
+  }
 }
 
 void write_line_end() {
@@ -125,6 +130,10 @@ void start_run_end() {
   host().reopen_closed_standard_streams();
   host().ignore_write_signals();
   state().console = host().standard_input_is_terminal() && host().standard_output_is_terminal();
+}
+
+void report_on_standard_error() {
+  state().report_to_error = true;
 }
 
 void add_closing_action(run_action action) {

@@ -49,6 +49,10 @@ void add_closing_action(run_action action);
 void add_final_action(run_action action);
 void add_line_end_follower(run_action action);
 
+// The report goes to standard error from now on: standard output writes
+// into a file that the run refuses to change.
+void report_on_standard_error();
+
 // Exit status 0; nothing is printed.
 [[noreturn]] void end_run();
 // The report on standard output, then exit status 1.

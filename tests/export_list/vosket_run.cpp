@@ -64,6 +64,12 @@ run_result run_into(const scratch_directory& directory, const char* output_into,
   return {status, read_file_bytes(name).substr(held), {}};
 }
 
+run_result run_over(const scratch_directory& directory, const char* output_over, const child_options& child) {
+  const std::string name = directory.file(output_over);
+  const int status = run_to_file(child, name, 0);
+  return {status, read_file_bytes(name), {}};
+}
+
 run_result run_without_streams(child_options child) {  // standard output left closed
   child.setup = [] { close(STDIN_FILENO); };
   return {wait_for_child(start_child(child)).exit_status, "", {}};
@@ -73,6 +79,7 @@ run_result run_with_streams(const scratch_directory& directory, const run_option
                             const child_options& child) {
   if (options.closed_standard_streams) return run_without_streams(child);
   if (options.output_into != nullptr) return run_into(directory, options.output_into, child);
+  if (options.output_over != nullptr) return run_over(directory, options.output_over, child);
   return options.output_to_file ? run_with_file(directory, child) : run_with_pipe(child);
 }
 

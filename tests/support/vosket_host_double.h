@@ -8,6 +8,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,10 @@ struct vosket_host_double final : vosket::platform {
     bool fails() { return ++calls >= from_call && error != 0; }
   };
   failing_call read, write, close, seek, cut;
+
+  // A signal that the next file read raises before it reads, when not 0:
+  // the run is stopped there, as by a user.
+  int signal_at_read = 0;
 
   // The disk takes this many more bytes of file data, then short counts.
   std::optional<std::size_t> disk_room;
@@ -119,6 +124,7 @@ struct vosket_host_double final : vosket::platform {
     ++file_reads;
     smallest_read = std::min(smallest_read, count);
     largest_read = std::max(largest_read, count);
+    if (signal_at_read != 0) std::raise(signal_at_read);
     if (read.fails()) return -read.error;
     return real.read_file(handle, buffer, count);
   }
