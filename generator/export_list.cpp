@@ -103,11 +103,7 @@ void write_export_line(std::string_view text, call_site join_site, call_site wri
 // Blanks two columns for each byte of the name shown before, then shows this
 // one behind three spaces. The line is never ended.
 void show_name(progress_line& progress, std::string_view name) {
-  move_to_column(progress.column, call_site::move_to_blank);
-  print_text_times("  ", progress.shown_length);
-  move_to_column(progress.column, call_site::move_to_show);
-  print_text("   ");
-  print_text(name);
+  show_progress(progress.column, progress.shown_length, name, call_site::move_to_blank);
   progress.shown_length = static_cast<int>(name.size());
 }
 
