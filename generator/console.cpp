@@ -14,7 +14,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace vosket {
 
@@ -212,24 +214,6 @@ void add_to_stream(std::string& bytes, std::string_view text) {
   }
 }
 
-// Two spaces `pairs` times over, each pair by the fit rule: a pair that
-// does not fit begins a new line, and as many as fit go in at once.
-void add_blanks(std::string& bytes, int pairs) {
-  static const std::string spaces(stream_width, ' ');
-  while (pairs > 0) {
-    auto used = static_cast<std::uint8_t>(console.stream_column - 1);
-    if (!text_fits(used, 2) && console.stream_column != 1) {
-      end_stream_line(bytes);
-      used = 0;
-    }
-    const int fitting = text_fits(used, 2) ? (width() - used) / 2 : 1;
-    const int count = std::min(pairs, fitting);
-    bytes.append(spaces, 0, static_cast<std::size_t>(2 * count));
-    console.stream_column = static_cast<std::uint8_t>(console.stream_column + 2 * count);
-    pairs -= count;
-  }
-}
-
 // The host gathers stream output and writes it out before the run reads on,
 // reports or ends. A stream that takes nothing loses the text, and the run
 // goes on regardless. Kept between prints for its room.
@@ -268,24 +252,65 @@ void show_progress_on_screen(int column, int blanked, std::string_view name) {
   finish_screen_operation();
 }
 
-// A name of ordinary bytes goes in as one run.
-void add_name_to_stream(std::string& bytes, std::string_view name) {
-  if (ordinary_run(name) != name.size()) {
-    add_to_stream(bytes, name);
-    return;
+// One name's display in stream mode, where the name holds no stream
+// control: the bytes go straight into room that holds them all, a name being
+// shown for every line of the definition file.
+struct progress_room {
+  char* at;
+
+  void end_line() {
+    *at++ = '\r';
+    *at++ = '\n';
+    console.stream_column = 1;
   }
-  const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
-  if (!text_fits(used, name.size()) && console.stream_column != 1) end_stream_line(bytes);
-  bytes.append(name);
-  console.stream_column = static_cast<std::uint8_t>(console.stream_column + name.size());
-}
+  // A text of ordinary bytes, by the fit rule.
+  void put(std::string_view text) {
+    const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+    if (!text_fits(used, text.size()) && console.stream_column != 1) end_line();
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+    console.stream_column = static_cast<std::uint8_t>(console.stream_column + text.size());
+  }
+  // Two spaces `pairs` times over: a pair that does not fit begins a new
+  // line, and as many as fit go in at once.
+  void put_blanks(int pairs) {
+    while (pairs > 0) {
+      auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+      if (!text_fits(used, 2) && console.stream_column != 1) {
+        end_line();
+        used = 0;
+      }
+      const int fitting = text_fits(used, 2) ? (width() - used) / 2 : 1;
+      const auto length = static_cast<std::size_t>(2 * std::min(pairs, fitting));
+      std::memset(at, ' ', length);
+      at += length;
+      console.stream_column = static_cast<std::uint8_t>(console.stream_column + length);
+      pairs -= static_cast<int>(length / 2);
+    }
+  }
+};
+
+// Room for the blanks, the three spaces and the name, and a line end
+// before every row of them; it only grows.
+std::vector<char> progress_bytes;
 
 void show_progress_in_stream(int blanked, std::string_view name) {
-  stream_bytes.clear();
-  add_blanks(stream_bytes, blanked);
-  add_to_stream(stream_bytes, "   ");
-  add_name_to_stream(stream_bytes, name);
-  host().gather_standard_output(stream_bytes, gathering::append);
+  if (ordinary_run(name) != name.size()) {
+    stream_bytes.clear();
+    for (int i = 0; i < blanked; ++i) add_to_stream(stream_bytes, "  ");
+    add_to_stream(stream_bytes, "   ");
+    add_to_stream(stream_bytes, name);
+    host().gather_standard_output(stream_bytes, gathering::append);
+    return;
+  }
+  const std::size_t bound = 3 * static_cast<std::size_t>(blanked) + name.size() + 16;
+  if (progress_bytes.size() < bound) progress_bytes.resize(bound);
+  progress_room room{progress_bytes.data()};
+  room.put_blanks(blanked);
+  room.put("   ");
+  room.put(name);
+  host().gather_standard_output({progress_bytes.data(), static_cast<std::size_t>(room.at - progress_bytes.data())},
+                                gathering::append);
 }
 
 bool outside(const std::optional<int>& value, int last) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -115,8 +116,9 @@ void convert_definitions(const ignore_test& test) {
   progress_line progress{cursor_column(), 0};
   bool export_flag = false;
   std::string room;
-  while (!at_end(definition_file, call_site::definitions_at_end)) {
-    std::string_view name = extract_name(read_line_view(definition_file, room, call_site::read_definition));
+  while (const std::optional<std::string_view> line = read_line_unless_at_end(
+             definition_file, room, call_site::definitions_at_end, call_site::read_definition)) {
+    std::string_view name = extract_name(*line);
     if (is_ignored(test, name)) export_flag = false;
     if (export_flag) {
       show_name(progress, name);

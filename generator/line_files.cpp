@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -519,6 +520,14 @@ std::string_view read_line_view(int number, std::string& room, call_site where) 
   return room;
 }
 
+std::optional<std::string_view> read_line_unless_at_end(int number, std::string& room, call_site at_end_site,
+                                                        call_site read_site) {
+  line_file& file = open_file(number, file_mode::input, bad_file_mode, at_end_site);
+  if (const std::optional<std::string_view> line = take_line_in_buffer(file)) return line;
+  if (at_end(number, at_end_site)) return std::nullopt;
+  return read_line_view(number, room, read_site);
+}
+
 std::string read_line(int number, call_site where) {
   std::string line;
   read_line_into(number, line, where);
@@ -540,15 +549,23 @@ void write_line(int number, std::string_view text, call_site where) {
 
 void write_line(int number, std::initializer_list<std::string_view> parts, call_site where) {
   line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
-  std::size_t length = 2;
-  for (std::string_view part : parts) length += part.size();
-  // Mostly the whole line fits into the room left, and no block goes out.
-  if (length <= file.buffer.size() - file.next) {
-    unsigned char* room = file.buffer.data() + file.next;
-    for (std::string_view part : parts) room = std::copy(part.begin(), part.end(), room);
+  // Mostly the whole line fits into the room left, and no block goes out;
+  // parts copied before one that does not fit are copied again below.
+  unsigned char* room = file.buffer.data() + file.next;
+  const unsigned char* const room_end = file.buffer.data() + file.buffer.size();
+  bool fits = true;
+  for (std::string_view part : parts) {
+    if (part.size() > static_cast<std::size_t>(room_end - room)) {
+      fits = false;
+      break;
+    }
+    std::memcpy(room, part.data(), part.size());
+    room += part.size();
+  }
+  if (fits && room_end - room >= 2) {
     room[0] = carriage_return;
     room[1] = line_feed;
-    file.next += length;
+    file.next = static_cast<std::size_t>(room + 2 - file.buffer.data());
     return;
   }
   for (std::string_view part : parts) put_bytes(number, file, part, where);

@@ -429,17 +429,18 @@ struct posix_host final : platform {
   }
 };
 
-platform* current_host = nullptr;
+// Constant-initialized, so that host() is one load and no guard.
+posix_host the_posix_host;
+platform* current_host = &the_posix_host;
 
 }  // namespace
 
 platform& posix_platform() {
-  static posix_host the_host;
-  return the_host;
+  return the_posix_host;
 }
 
 platform& host() {
-  return current_host != nullptr ? *current_host : posix_platform();
+  return *current_host;
 }
 
 platform& use_host(platform& stand_in) {
