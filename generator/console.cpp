@@ -322,6 +322,9 @@ void register_console_actions() {
   if (registered) return;
   add_final_action(restore_console);
   add_line_end_follower(follow_report_line_end);
+  // The report is no console text: it goes onto the terminal as the shell's
+  // text would, wrapping at the right edge and scrolling every row.
+  add_report_preparation(restore_console);
   registered = true;
 }
 

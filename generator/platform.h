@@ -90,6 +90,10 @@ struct platform {
   // without echo, a short pause, typed-ahead keys dropped, one key read and
   // dropped, the terminal mode restored (also when a signal ends the wait).
   virtual void wait_for_key() = 0;
+  // The prompt of that wait: a stop during the wait (Ctrl-Z, then fg)
+  // writes it again on a fresh row when the run goes on, below what the
+  // shell wrote meanwhile. A host that catches no stop has nothing to do.
+  virtual void keep_key_prompt(std::string_view prompt) { static_cast<void>(prompt); }
   // Gives each closed standard stream /dev/null, so that no file opened
   // later takes its handle and receives console text.
   virtual void reopen_closed_standard_streams() = 0;

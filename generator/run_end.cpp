@@ -58,6 +58,7 @@ struct run_end_state {
   std::vector<run_action> closing_actions;
   std::vector<run_action> final_actions;
   std::vector<run_action> line_end_followers;
+  std::vector<run_action> report_preparations;
   bool console = false;
   bool report_to_error = false;  // standard output is a file the run refused
   bool prompted = false;         // the key prompt is shown once, however many reports
@@ -107,9 +108,14 @@ void write_report(error_number error, call_site where) {
   write_line_end();
 }
 
+constexpr std::string_view key_prompt = "Hit any key to return to system";
+
+// A stop during the wait lets the shell write below the prompt; the run
+// shows it again on a fresh row when it goes on.
 void prompt_for_key() {
   write_line_end();
-  write_out("Hit any key to return to system");
+  write_out(key_prompt);
+  host().keep_key_prompt(key_prompt);
   host().wait_for_key();
   write_line_end();
 }
@@ -145,6 +151,9 @@ void add_final_action(run_action action) {
 void add_line_end_follower(run_action action) {
   state().line_end_followers.push_back(action);
 }
+void add_report_preparation(run_action action) {
+  state().report_preparations.push_back(action);
+}
 
 call_site closing_location() {
   return state().location;
@@ -161,6 +170,7 @@ void end_run() {
 void fatal_error(error_number error, call_site where) {
   run_end_state& s = state();
   s.location = where;
+  run(s.report_preparations);
   write_report(error, where);
   if (!s.finishing) run(s.closing_actions);
   if (s.console && !s.prompted) {

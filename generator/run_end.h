@@ -48,6 +48,10 @@ void start_run_end();
 void add_closing_action(run_action action);
 void add_final_action(run_action action);
 void add_line_end_follower(run_action action);
+// Run before each fatal report's first byte: the console gives the terminal
+// its own modes back there, so that the report wraps and scrolls as any
+// text does, whatever the terminal's size.
+void add_report_preparation(run_action action);
 
 // The report goes to standard error from now on: standard output writes
 // into a file that the run refuses to change.

@@ -95,6 +95,7 @@ struct vosket_host_double final : vosket::platform {
   }
   void note_terminal_taken(bool taken) override { real.note_terminal_taken(taken); }
   void wait_for_key() override { real.wait_for_key(); }
+  void keep_key_prompt(std::string_view prompt) override { real.keep_key_prompt(prompt); }
   void reopen_closed_standard_streams() override { real.reopen_closed_standard_streams(); }
   void ignore_write_signals() override { real.ignore_write_signals(); }
   [[noreturn]] void exit_process(int status) override {
