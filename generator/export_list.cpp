@@ -95,10 +95,18 @@ void write_header() {
   write_line(export_file, "", call_site::write_header_gap);
 }
 
-// The export line is written in its parts: a copy less per name.
+// The export line is written in its parts, mostly straight into the file's
+// buffer: a copy less per name.
 void write_export_line(std::string_view text, call_site join_site, call_site write_site) {
-  check_joined_length({"LIBEXPORT(", text, ")"}, join_site);
-  write_line(export_file, {"LIBEXPORT(", text, ")"}, write_site);
+  constexpr std::string_view before = "LIBEXPORT(";
+  const std::size_t length = check_joined_length({before, text, ")"}, join_site);
+  if (unsigned char* room = take_line_room(export_file, length, write_site)) {
+    std::memcpy(room, before.data(), before.size());
+    std::memcpy(room + before.size(), text.data(), text.size());
+    room[length - 1] = ')';
+    return;
+  }
+  write_line(export_file, {before, text, ")"}, write_site);
 }
 
 // Blanks two columns for each byte of the name shown before, then shows this

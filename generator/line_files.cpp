@@ -572,6 +572,16 @@ void write_line(int number, std::initializer_list<std::string_view> parts, call_
   put_bytes(number, file, "\r\n", where);
 }
 
+unsigned char* take_line_room(int number, std::size_t length, call_site where) {
+  line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
+  if (length + 2 > file.buffer.size() - file.next) return nullptr;
+  unsigned char* room = file.buffer.data() + file.next;
+  room[length] = carriage_return;
+  room[length + 1] = line_feed;
+  file.next += length + 2;
+  return room;
+}
+
 // The file is off its number before a failure is reported, so that the
 // closing that the report does never meets it again.
 void close_line_file(int number, call_site where) {

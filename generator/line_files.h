@@ -50,6 +50,11 @@ void rewind_line_file(int number, call_site where);  // input files only: else e
 void write_line(int number, std::string_view text, call_site where);
 // The line that the parts joined would give, written without forming it.
 void write_line(int number, std::initializer_list<std::string_view> parts, call_site where);
+// Room for a line of `length` bytes in an output file's buffer, with its
+// CR LF already behind it, when the buffer holds the line whole: the caller
+// puts the line's bytes there at once. Null when the line would fill the
+// buffer, and the caller writes it with write_line instead.
+unsigned char* take_line_room(int number, std::size_t length, call_site where);
 void close_line_file(int number, call_site where);  // a number not open: nothing
 // A failure here reports closing_location() of the run end.
 void close_all_line_files();
