@@ -267,7 +267,7 @@ struct progress_room {
   void put(std::string_view text) {
     const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
     if (!text_fits(used, text.size()) && console.stream_column != 1) end_line();
-    std::memcpy(at, text.data(), text.size());
+    std::copy_n(text.data(), text.size(), at);
     at += text.size();
     console.stream_column = static_cast<std::uint8_t>(console.stream_column + text.size());
   }

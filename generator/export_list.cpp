@@ -102,7 +102,8 @@ void write_export_line(std::string_view text, call_site join_site, call_site wri
   const std::size_t length = check_joined_length({before, text, ")"}, join_site);
   if (unsigned char* room = take_line_room(export_file, length, write_site)) {
     std::memcpy(room, before.data(), before.size());
-    std::memcpy(room + before.size(), text.data(), text.size());
+    if (!text.empty())
+      std::memcpy(room + before.size(), text.data(), text.size());  // an empty view may hold no address
     room[length - 1] = ')';
     return;
   }

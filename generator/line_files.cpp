@@ -559,7 +559,7 @@ void write_line(int number, std::initializer_list<std::string_view> parts, call_
       fits = false;
       break;
     }
-    std::memcpy(room, part.data(), part.size());
+    if (!part.empty()) std::memcpy(room, part.data(), part.size());  // an empty view may hold no address
     room += part.size();
   }
   if (fits && room_end - room >= 2) {
