@@ -226,10 +226,10 @@ bool is_run_input(const file_info& info) {
 }
 
 // A file that is open under another name (a hard link, a symlink) is refused
-// as one open under the same name is, whichever name was opened first: an
-// output's first block out would empty the input, and an input would read
-// back what the output writes. Two inputs may share a file, two outputs
-// never do, so an open meets one such file at most.
+// as one open under the same name is, whichever name was opened first: the
+// output is emptied at its open, and an input would read back what the
+// output writes. Two inputs may share a file, two outputs never do, so an
+// open meets one such file at most.
 line_file* file_shared_with(const file_info& info, file_mode mode) {
   for (const std::unique_ptr<line_file>& file : open_files) {
     if (file && is_same_file(file->identity, info) && (mode == file_mode::output || file->mode == file_mode::output))

@@ -126,7 +126,7 @@ TEST_F(CountedCalls, OutputReachesTheFileInBlocksOf512AndTheRestAtClosing) {
   open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
   for (int i = 0; i < 60; ++i) write_line(2, "12345678", site);  // 600 bytes
   EXPECT_EQ(counting.file_writes, 1);
-  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT").size(), 512u);  // cut, then the first block
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT").size(), 512u);  // emptied at the open, then the first block
   close_line_file(2, site);
   EXPECT_EQ(counting.file_writes, 2);
   std::string expected;
