@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The limit for vosket's benchmark: the same job done the fastest simple way,
 // for the benchmark's inputs only. It reads each input whole (the definition
-// file mapped), takes lines
-// ended by CR LF (the inputs hold no NUL, no lone CR or LF and no end-of-file
-// mark) by memchr, tests names against the ignore entries through a table of
-// their first two bytes (by memchr alone where every entry begins with one
-// byte), and gathers its output in buffers of 1 MiB. Nothing is checked that
-// the benchmark cannot meet: a missing or unreadable input simply ends the
-// run with status 1.
+// file mapped), takes lines ended by CR LF (the inputs hold no NUL, no lone
+// CR or LF and no end-of-file mark) by memchr, tests names against the
+// ignore entries through a table of their first two bytes (by memchr alone
+// where every entry begins with one byte), and gathers its output in buffers
+// of 1 MiB. Nothing is checked that the benchmark cannot meet: a missing or
+// unreadable input simply ends the run with status 1.
 //
 // Usage: vosket_limit [512]. With 512, ALLEGRO.EXP is written in the blocks
 // of 512 bytes that vosket must keep (they decide what a failed run leaves
