@@ -219,9 +219,13 @@ bool is_run_input(const file_info& info) {
 }
 
 // Console text and the report would go into the file: the report goes to
-// standard error instead.
+// standard error instead, unless that writes into the same file.
 [[noreturn]] void refuse_standard_output(call_site where) {
-  report_on_standard_error();
+  file_info output{};
+  file_info error{};
+  const bool error_into_same_file = host().status_of_standard_output(output) == 0 &&
+                                    host().status_of_standard_error(error) == 0 && is_same_file(output, error);
+  send_report_to(error_into_same_file ? report_stream::none : report_stream::standard_error);
   fatal_error(file_already_open, where);
 }
 

@@ -10,6 +10,7 @@
 // system's error code negated on failure; interrupted calls are retried
 // inside and never seen here.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -120,6 +121,11 @@ struct platform {
   virtual int status_of_handle(int handle, file_info& info) = 0;
   virtual int status_of_name(const char* name, file_info& info) = 0;
   virtual int status_of_standard_output(file_info& info) = 0;
+  // The same of standard error; a host that has none gives -EBADF.
+  virtual int status_of_standard_error(file_info& info) {
+    static_cast<void>(info);
+    return -EBADF;
+  }
   // Up to count bytes; 0 at the end of the file.
   virtual long read_file(int handle, unsigned char* buffer, std::size_t count) = 0;
   // Bytes written, fewer than count when the system stopped taking them.

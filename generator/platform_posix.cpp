@@ -398,6 +398,7 @@ struct posix_host final : platform {
   }
 
   int status_of_standard_output(file_info& info) override { return status_of_handle(STDOUT_FILENO, info); }
+  int status_of_standard_error(file_info& info) override { return status_of_handle(STDERR_FILENO, info); }
 
   int status_of_name(const char* name, file_info& info) override {
     struct stat status {};

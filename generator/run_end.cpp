@@ -60,9 +60,9 @@ struct run_end_state {
   std::vector<run_action> line_end_followers;
   std::vector<run_action> report_preparations;
   bool console = false;
-  bool report_to_error = false;  // standard output is a file the run refused
-  bool prompted = false;         // the key prompt is shown once, however many reports
-  bool finishing = false;        // the final actions have begun
+  report_stream report_to = report_stream::standard_output;
+  bool prompted = false;   // the key prompt is shown once, however many reports
+  bool finishing = false;  // the final actions have begun
   call_site location = end_of_run_site;
 };
 
@@ -81,10 +81,15 @@ void run(const std::vector<run_action>& actions) {
 // Nothing is allocated on the way out: the report may be for exhausted memory.
 // A report that cannot be written still ends the run.
 void write_out(std::string_view bytes) {
-  if (state().report_to_error) {
-    host().write_standard_error(bytes);
-  } else {
-    static_cast<void>(host().write_standard_output(bytes));
+  switch (state().report_to) {
+    case report_stream::standard_output:
+      static_cast<void>(host().write_standard_output(bytes));
+      break;
+    case report_stream::standard_error:
+      host().write_standard_error(bytes);
+      break;
+    case report_stream::none:
+      break;
   }
 }
 
@@ -138,8 +143,8 @@ void start_run_end() {
   state().console = host().standard_input_is_terminal() && host().standard_output_is_terminal();
 }
 
-void report_on_standard_error() {
-  state().report_to_error = true;
+void send_report_to(report_stream stream) {
+  state().report_to = stream;
 }
 
 void add_closing_action(run_action action) {

@@ -53,9 +53,12 @@ void add_line_end_follower(run_action action);
 // text does, whatever the terminal's size.
 void add_report_preparation(run_action action);
 
-// The report goes to standard error from now on: standard output writes
-// into a file that the run refuses to change.
-void report_on_standard_error();
+// Where the report goes: standard output, or, when standard output writes
+// into a file that the run refuses to change, standard error, or nowhere
+// when standard error writes into that file too (the exit status still
+// tells of the failure).
+enum class report_stream { standard_output, standard_error, none };
+void send_report_to(report_stream stream);
 
 // Exit status 0; nothing is printed.
 [[noreturn]] void end_run();

@@ -255,6 +255,7 @@ TEST(FatalReport, NoFileIsChangedThroughASecondName) {
     std::optional<one_file> layout;
     const char* output_over;  // standard output on that file instead
     std::string site;
+    bool errors_too = false;  // and standard error with it: the report goes nowhere
   };
   const second_name_case cases[] = {
       {"ALLEGRO.EXP a hard link to ALLEGRO.DEF", one_file{"ALLEGRO.DEF", false, false}, nullptr, "0620"},
@@ -270,6 +271,7 @@ TEST(FatalReport, NoFileIsChangedThroughASecondName) {
       {"standard output over ALLEGRO.DEF", std::nullopt, "ALLEGRO.DEF", "0610"},
       {"standard output over ALLEGRO.EXP", std::nullopt, "ALLEGRO.EXP", "0620"},
       {"standard output over ADD.TXT", std::nullopt, "ADD.TXT", "0B10"},
+      {"standard output and error over ALLEGRO.DEF", std::nullopt, "ALLEGRO.DEF", "0610", true},
   };
   for (const second_name_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -277,14 +279,15 @@ TEST(FatalReport, NoFileIsChangedThroughASecondName) {
     with_large_inputs(directory);
     if (c.layout) make_one_file(directory, *c.layout);
     const std::vector<std::string> before = bytes_of_each_file(directory);
-    run_result run = run_vosket(directory, {.output_over = c.output_over, .keep_errors = true});
+    run_result run = run_vosket(
+        directory, {.output_over = c.output_over, .errors_with_output = c.errors_too, .keep_errors = !c.errors_too});
     EXPECT_EQ(run.exit_status, 1) << c.label;
     const std::string report = report_output("File already open", c.site);
-    if (c.output_over) {
-      EXPECT_EQ(run.errors, report) << c.label;  // nothing at all goes into standard output's file
-    } else {
+    if (!c.output_over) {
       EXPECT_EQ(run.output, status_output() + report) << c.label;
       EXPECT_EQ(run.errors, "") << c.label;
+    } else if (!c.errors_too) {
+      EXPECT_EQ(run.errors, report) << c.label;  // nothing at all goes into standard output's file
     }
     EXPECT_TRUE(bytes_of_each_file(directory) == before) << c.label;
   }

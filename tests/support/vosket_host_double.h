@@ -120,6 +120,7 @@ struct vosket_host_double final : vosket::platform {
   int status_of_handle(int handle, vosket::file_info& info) override { return real.status_of_handle(handle, info); }
   int status_of_name(const char* name, vosket::file_info& info) override { return real.status_of_name(name, info); }
   int status_of_standard_output(vosket::file_info& info) override { return real.status_of_standard_output(info); }
+  int status_of_standard_error(vosket::file_info& info) override { return real.status_of_standard_error(info); }
 
   long read_file(int handle, unsigned char* buffer, std::size_t count) override {
     ++file_reads;
