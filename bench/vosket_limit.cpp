@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The limit for vosket's benchmark: the same job done the fastest simple way,
-// for the benchmark's inputs only. It takes lines
-// ended by CR LF (the inputs hold no NUL, no lone CR or LF and no end-of-file
-// mark), tests names against the ignore entries through a table of their
-// first two bytes, and reads and writes in blocks of 1 MiB. Nothing is
-// checked that the benchmark cannot meet: a missing or unreadable input
-// simply ends the run with status 1.
+// for the benchmark's inputs only. It reads each input whole (the definition
+// file mapped), takes lines ended by CR LF (the inputs hold no NUL, no lone
+// CR or LF and no end-of-file mark) by memchr, tests names against the
+// ignore entries through a table of their first two bytes (by memchr alone
+// where every entry begins with one byte), and gathers its output in buffers
+// of 1 MiB. Nothing is checked that the benchmark cannot meet: a missing or
+// unreadable input simply ends the run with status 1.
 //
 // Usage: vosket_limit [512]. With 512, ALLEGRO.EXP is written in the blocks
 // of 512 bytes that vosket must keep (they decide what a failed run leaves
@@ -14,6 +15,8 @@
 // Build: c++ -O2 -std=c++20 -o vosket_limit bench/vosket_limit.cpp
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,70 +34,83 @@ constexpr std::size_t block = 1 << 20;
 
 std::string read_whole(const char* name) {
   const int file = open(name, O_RDONLY);
-  if (file < 0) _exit(1);
-  std::string bytes;
-  char part[1 << 16];
-  for (ssize_t got; (got = read(file, part, sizeof part)) > 0;) bytes.append(part, static_cast<std::size_t>(got));
+  struct stat status {};
+  if (file < 0 || fstat(file, &status) != 0) _exit(1);
+  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t got = 0;
+  for (ssize_t part; got < bytes.size() && (part = read(file, bytes.data() + got, bytes.size() - got)) > 0;)
+    got += static_cast<std::size_t>(part);
+  bytes.resize(got);
   close(file);
   return bytes;
 }
 
-// Bytes for a file, written out a block at a time: whole blocks of `size`
-// bytes, and what is left at the end.
+// A file's bytes mapped whole and read in at once, for the definition file.
+std::string_view map_whole(const char* name) {
+  const int file = open(name, O_RDONLY);
+  struct stat status {};
+  if (file < 0 || fstat(file, &status) != 0) _exit(1);
+  const auto size = static_cast<std::size_t>(status.st_size);
+  if (size == 0) return {};
+  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
+  if (bytes == MAP_FAILED) _exit(1);
+  close(file);
+  return {static_cast<const char*>(bytes), size};
+}
+
+// Bytes for a file, gathered in a buffer of 1 MiB and written out in writes
+// of `size` bytes: whole ones while the run goes on, the rest at the end.
 struct sink {
   int file;
   std::size_t size;
-  std::string bytes;
-  explicit sink(int to, std::size_t block_size = block) : file(to), size(block_size) { bytes.reserve(size); }
+  std::vector<char> bytes = std::vector<char>(2 * block);
+  std::size_t used = 0;
+  explicit sink(int to, std::size_t block_size = block) : file(to), size(block_size) {}
+  // Room for `count` more bytes, which the caller puts there.
+  char* room(std::size_t count) {
+    if (used + count > block) write_whole_blocks();
+    if (used + count > bytes.size()) bytes.resize(used + count);
+    return bytes.data() + used;
+  }
   void put(std::string_view part) {
-    while (bytes.size() + part.size() > size) {
-      const std::size_t room = size - bytes.size();
-      bytes += part.substr(0, room);
-      part.remove_prefix(room);
-      flush();
+    std::memcpy(room(part.size()), part.data(), part.size());
+    used += part.size();
+  }
+  void write_out(std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+      const ssize_t written = write(file, bytes.data() + done, std::min(size, count - done));
+      if (written <= 0) _exit(1);
+      done += static_cast<std::size_t>(written);
     }
-    bytes += part;
+  }
+  void write_whole_blocks() {
+    const std::size_t whole = used / size * size;
+    write_out(whole);
+    std::memmove(bytes.data(), bytes.data() + whole, used - whole);
+    used -= whole;
   }
   void flush() {
-    for (std::string_view rest = bytes; !rest.empty();) {
-      const ssize_t written = write(file, rest.data(), rest.size());
-      if (written <= 0) _exit(1);
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    bytes.clear();
+    write_out(used);
+    used = 0;
   }
 };
 
-// The lines of a file, read a block at a time.
+// The lines of a file held whole, each ended by CR LF but perhaps the last.
 struct line_source {
-  int file;
-  std::string bytes;
-  std::size_t next = 0;
-  bool ended = false;
-  explicit line_source(const char* name) : file(open(name, O_RDONLY)) {
-    if (file < 0) _exit(1);
-  }
+  const char* next;
+  const char* end;
+  explicit line_source(std::string_view bytes) : next(bytes.data()), end(bytes.data() + bytes.size()) {}
   bool next_line(std::string_view& line) {
-    for (;;) {
-      const std::size_t end = bytes.find("\r\n", next);
-      if (end != std::string::npos) {
-        line = std::string_view(bytes).substr(next, end - next);
-        next = end + 2;
-        return true;
-      }
-      if (ended) {
-        line = std::string_view(bytes).substr(next);
-        next = bytes.size();
-        return !line.empty();
-      }
-      bytes.erase(0, next);
-      next = 0;
-      const std::size_t kept = bytes.size();
-      bytes.resize(kept + block);
-      const ssize_t got = read(file, bytes.data() + kept, block);
-      bytes.resize(kept + static_cast<std::size_t>(got > 0 ? got : 0));
-      ended = got <= 0;
+    if (next == end) return false;
+    const char* cr = static_cast<const char*>(std::memchr(next, '\r', static_cast<std::size_t>(end - next)));
+    if (cr == nullptr) {
+      line = std::string_view(next, static_cast<std::size_t>(end - next));
+      next = end;
+      return true;
     }
+    line = std::string_view(next, static_cast<std::size_t>(cr - next));
+    next = cr + 2 <= end ? cr + 2 : end;
+    return true;
   }
 };
 
@@ -113,6 +129,7 @@ std::vector<std::string_view> lines_of(std::string_view bytes) {
 // bucket numbers, so that a byte pair no entry starts with costs one look.
 struct ignore_entries {
   bool empty_entry = false;
+  int sole_first_byte = -1;  // the byte that every entry begins with, if one does
   bool single[256] = {};
   std::uint8_t bucket_of_pair[65536] = {};  // 0: no entry starts with the pair
   std::vector<std::vector<std::string_view>> buckets = std::vector<std::vector<std::string_view>>(1);
@@ -137,6 +154,8 @@ std::size_t pair_at(std::string_view text, std::size_t i) {
 bool is_ignored(const ignore_entries& entries, std::string_view name) {
   if (name.empty()) return false;
   if (entries.empty_entry) return true;
+  if (entries.sole_first_byte >= 0 && std::memchr(name.data(), entries.sole_first_byte, name.size()) == nullptr)
+    return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (entries.single[static_cast<unsigned char>(name[i])]) return true;
     if (i + 1 == name.size()) break;
@@ -166,11 +185,11 @@ struct stream {
   }
   // Two spaces `count` times over, as many to a line as fit.
   void blanks(std::size_t count) {
-    static const std::string spaces(80, ' ');
     while (count > 0) {
       if (!fits(2)) line_end();
       const std::size_t pairs = std::min(count, (80 - static_cast<std::size_t>(column - 1)) / 2);
-      out.put(std::string_view(spaces).substr(0, 2 * pairs));
+      std::memset(out.room(2 * pairs), ' ', 2 * pairs);
+      out.used += 2 * pairs;
       column = static_cast<std::uint8_t>(column + 2 * pairs);
       count -= pairs;
     }
@@ -215,8 +234,13 @@ int main(int argc, char** argv) {
     }
     entries.buckets[bucket].push_back(entry);
   }
+  const std::vector<std::string_view> all_entries = lines_of(ignore_bytes);
+  if (!all_entries.empty() && std::all_of(all_entries.begin(), all_entries.end(), [&](std::string_view entry) {
+        return !entry.empty() && entry[0] == all_entries[0][0];
+      }))
+    entries.sole_first_byte = static_cast<unsigned char>(all_entries[0][0]);
   out.line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
-  line_source definitions("ALLEGRO.DEF");
+  line_source definitions(map_whole("ALLEGRO.DEF"));
   const int exported = open("ALLEGRO.EXP", O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (exported < 0) _exit(1);
   sink list(exported, list_block);
@@ -226,17 +250,21 @@ int main(int argc, char** argv) {
   for (int skipped = 0; skipped < 3; ++skipped) definitions.next_line(name);
   std::size_t shown = 0;
   while (definitions.next_line(name)) {
-    const std::size_t start = name.find_first_not_of(' ');
-    name = start == std::string_view::npos ? std::string_view() : name.substr(start);
-    name = name.substr(0, name.find(' '));
+    std::size_t start = 0;
+    while (start < name.size() && name[start] == ' ') ++start;
+    name.remove_prefix(start);
+    if (const void* space = std::memchr(name.data(), ' ', name.size()))
+      name = name.substr(0, static_cast<std::size_t>(static_cast<const char*>(space) - name.data()));
     if (is_ignored(entries, name)) continue;
     out.blanks(shown);
     out.text("   ");
     out.text(name);
     shown = name.size();
-    list.put("LIBEXPORT(");
-    list.put(name);
-    list.put(")\r\n");
+    char* line = list.room(name.size() + 13);
+    std::memcpy(line, "LIBEXPORT(", 10);
+    std::memcpy(line + 10, name.data(), name.size());
+    std::memcpy(line + 10 + name.size(), ")\r\n", 3);
+    list.used += name.size() + 13;
   }
   const std::string additions = read_whole("ADD.TXT");
   for (std::string_view line : lines_of(additions)) {

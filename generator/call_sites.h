@@ -43,8 +43,9 @@ enum class call_site : std::uint16_t {
   // The conversion loop.
   definitions_at_end = 0x0A10,
   read_definition = 0x0A20,
+  // The progress display's moves: the second goes to the column that the
+  // first has passed, so only the first can fail.
   move_to_blank = 0x0A30,
-  move_to_show = 0x0A40,
   export_name_line = 0x0A50,
   write_export_name = 0x0A60,
 

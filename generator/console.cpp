@@ -14,7 +14,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace vosket {
 
@@ -212,84 +214,103 @@ void add_to_stream(std::string& bytes, std::string_view text) {
   }
 }
 
-// The text that many times over. The copies are kept while the same text
-// is printed again, as the blanking of the progress line is for every name;
-// no more are asked for than a stream line holds.
-std::string_view copies_of(std::string_view text, std::size_t count) {
-  static std::string copied_text;
-  static std::string copies;
-  if (text != copied_text) {
-    copied_text = text;
-    copies.clear();
-  }
-  while (copies.size() < count * text.size()) copies += text;
-  return std::string_view(copies).substr(0, count * text.size());
-}
-
-// Behind a text of ordinary bytes, further copies of it that fit into the
-// rest of the stream line go in without a look at each: they need no line
-// end and act on nothing. Gives how many went in.
-int add_copies_that_fit(std::string& bytes, std::string_view text, int wanted) {
-  const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
-  if (wanted == 0 || text.empty() || !text_fits(used, text.size())) return 0;
-  const int fitting = static_cast<int>((static_cast<std::size_t>(width() - used)) / text.size());
-  const int copies = std::min(wanted, fitting);
-  bytes.append(copies_of(text, static_cast<std::size_t>(copies)));
-  console.stream_column = static_cast<std::uint8_t>(console.stream_column + copies * text.size());
-  return copies;
-}
-
-// Copies of a text of ordinary bytes: one with the fit rule, then as many
-// as fit behind it, and so on, which is what printing each gives.
-void add_ordinary_copies(std::string& bytes, std::string_view text, int times) {
-  while (times > 0) {
-    const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
-    if (!text_fits(used, text.size()) && console.stream_column != 1) end_stream_line(bytes);
-    bytes.append(text);
-    console.stream_column = static_cast<std::uint8_t>(console.stream_column + text.size());
-    --times;
-    times -= add_copies_that_fit(bytes, text, times);
-  }
-}
-
 // The host gathers stream output and writes it out before the run reads on,
 // reports or ends. A stream that takes nothing loses the text, and the run
-// goes on regardless.
-void print_to_stream(std::string_view text, int times, bool end_with_line) {
-  const bool ordinary = ordinary_run(text) == text.size();
-  // Copies of a text that all fit into the stream line and hold no control
-  // go out as they are, as a name and the blanking before it mostly do.
-  const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
-  const std::size_t length = static_cast<std::size_t>(times) * text.size();
-  if (ordinary && !end_with_line && length > 0 && text_fits(used, length)) {
-    console.stream_column = static_cast<std::uint8_t>(console.stream_column + length);
-    host().gather_standard_output(times == 1 ? text : copies_of(text, static_cast<std::size_t>(times)),
-                                  gathering::append);
-    return;
-  }
-  static std::string bytes;  // kept between prints for its room
-  bytes.clear();
-  if (ordinary) {
-    add_ordinary_copies(bytes, text, times);
-  } else {
-    for (int i = 0; i < times; ++i) add_to_stream(bytes, text);
-  }
-  if (end_with_line) end_stream_line(bytes);
-  if (!bytes.empty()) host().gather_standard_output(bytes, gathering::append);
+// goes on regardless. Kept between prints for its room.
+std::string stream_bytes;
+
+void print_to_stream(std::string_view text, bool end_with_line) {
+  stream_bytes.clear();
+  add_to_stream(stream_bytes, text);
+  if (end_with_line) end_stream_line(stream_bytes);
+  if (!stream_bytes.empty()) host().gather_standard_output(stream_bytes, gathering::append);
 }
 
-void print_on_screen(std::string_view text, int times, bool end_with_line) {
-  for (int i = 0; i < times; ++i) place_on_screen(text);
+void print_on_screen(std::string_view text, bool end_with_line) {
+  place_on_screen(text);
   if (end_with_line) end_screen_line();
   finish_screen_operation();
 }
 
-void print(std::string_view text, int times, bool end_with_line) {
+void print(std::string_view text, bool end_with_line) {
   if (console.mode == output_mode::screen) {
-    print_on_screen(text, times, end_with_line);
+    print_on_screen(text, end_with_line);
   } else {
-    print_to_stream(text, times, end_with_line);
+    print_to_stream(text, end_with_line);
   }
+}
+
+// The texts of one name's display, by the rules of print_text, all placed
+// before the display is told.
+void show_progress_on_screen(int column, int blanked, std::string_view name) {
+  act_on_screen();
+  console.column = column;
+  for (int i = 0; i < blanked; ++i) place_on_screen("  ");
+  console.column = column;
+  place_on_screen("   ");
+  place_on_screen(name);
+  finish_screen_operation();
+}
+
+// One name's display in stream mode, where the name holds no stream
+// control: the bytes go straight into room that holds them all, a name being
+// shown for every line of the definition file.
+struct progress_room {
+  char* at;
+
+  void end_line() {
+    *at++ = '\r';
+    *at++ = '\n';
+    console.stream_column = 1;
+  }
+  // A text of ordinary bytes, by the fit rule.
+  void put(std::string_view text) {
+    const auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+    if (!text_fits(used, text.size()) && console.stream_column != 1) end_line();
+    std::copy_n(text.data(), text.size(), at);
+    at += text.size();
+    console.stream_column = static_cast<std::uint8_t>(console.stream_column + text.size());
+  }
+  // Two spaces `pairs` times over: a pair that does not fit begins a new
+  // line, and as many as fit go in at once.
+  void put_blanks(int pairs) {
+    while (pairs > 0) {
+      auto used = static_cast<std::uint8_t>(console.stream_column - 1);
+      if (!text_fits(used, 2) && console.stream_column != 1) {
+        end_line();
+        used = 0;
+      }
+      const int fitting = text_fits(used, 2) ? (width() - used) / 2 : 1;
+      const auto length = static_cast<std::size_t>(2 * std::min(pairs, fitting));
+      std::memset(at, ' ', length);
+      at += length;
+      console.stream_column = static_cast<std::uint8_t>(console.stream_column + length);
+      pairs -= static_cast<int>(length / 2);
+    }
+  }
+};
+
+// Room for the blanks, the three spaces and the name, and a line end
+// before every row of them; it only grows.
+std::vector<char> progress_bytes;
+
+void show_progress_in_stream(int blanked, std::string_view name) {
+  if (ordinary_run(name) != name.size()) {
+    stream_bytes.clear();
+    for (int i = 0; i < blanked; ++i) add_to_stream(stream_bytes, "  ");
+    add_to_stream(stream_bytes, "   ");
+    add_to_stream(stream_bytes, name);
+    host().gather_standard_output(stream_bytes, gathering::append);
+    return;
+  }
+  const std::size_t bound = 3 * static_cast<std::size_t>(blanked) + name.size() + 16;
+  if (progress_bytes.size() < bound) progress_bytes.resize(bound);
+  progress_room room{progress_bytes.data()};
+  room.put_blanks(blanked);
+  room.put("   ");
+  room.put(name);
+  host().gather_standard_output({progress_bytes.data(), static_cast<std::size_t>(room.at - progress_bytes.data())},
+                                gathering::append);
 }
 
 bool outside(const std::optional<int>& value, int last) {
@@ -301,6 +322,9 @@ void register_console_actions() {
   if (registered) return;
   add_final_action(restore_console);
   add_line_end_follower(follow_report_line_end);
+  // The report is no console text: it goes onto the terminal as the shell's
+  // text would, wrapping at the right edge and scrolling every row.
+  add_report_preparation(restore_console);
   registered = true;
 }
 
@@ -346,15 +370,22 @@ void start_console() {
 }
 
 void print_line(std::string_view text) {
-  print(text, 1, true);
+  print(text, true);
 }
 
 void print_text(std::string_view text) {
-  print(text, 1, false);
+  print(text, false);
 }
 
-void print_text_times(std::string_view text, int times) {
-  print(text, times, false);
+void show_progress(int column, int blanked, std::string_view name, call_site where) {
+  // The second move goes to the same column, so it cannot fail once the
+  // first has passed.
+  if (column < 1 || column > width()) fatal_error(error_number::illegal_function_call, where);
+  if (console.mode == output_mode::screen) {
+    show_progress_on_screen(column, blanked, name);
+  } else {
+    show_progress_in_stream(blanked, name);
+  }
 }
 
 int cursor_column() {
@@ -364,11 +395,6 @@ int cursor_column() {
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where) {
   if (outside(row, height()) || outside(column, width())) fatal_error(error_number::illegal_function_call, where);
   place_cursor(row.value_or(console.row), column.value_or(console.column));
-}
-
-void move_to_column(int column, call_site where) {
-  if (column < 1 || column > width()) fatal_error(error_number::illegal_function_call, where);
-  place_cursor(console.row, column);
 }
 
 void restore_console() {

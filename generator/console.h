@@ -26,15 +26,16 @@ void start_console_on(output_mode mode, display& screen);
 
 void print_line(std::string_view text);
 void print_text(std::string_view text);
-// What print_text of the text that many times over shows, gathered into one
-// operation.
-void print_text_times(std::string_view text, int times);
 int cursor_column();
 // An omitted row or column keeps its value; outside the screen is error 5.
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where);
-// move_cursor(std::nullopt, column, where) for the progress line's two moves
-// a name: plain numbers, which the processor passes on without a stall.
-void move_to_column(int column, call_site where);
+// One name on the progress line: move_cursor to `column` on the cursor's
+// row, print_text of two spaces `blanked` times, move_cursor to `column`
+// again, print_text of three spaces and of the name. It shows what those
+// calls show, as one operation: the display is told once, so that the
+// blanking never reaches the terminal without the name, and a stream gets
+// the bytes in one piece. A column off the screen is error 5 at `where`.
+void show_progress(int column, int blanked, std::string_view name, call_site where);
 
 // The final action: gives the display back with its cursor shown at the
 // console's cursor, if the console has acted on it. Harmless when repeated.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +24,17 @@ constexpr int ignore_file = 1;
 constexpr int definition_file = 1;
 constexpr int export_file = 2;
 constexpr int add_file = 3;
+
+// The four files, each with the call that opens it.
+constexpr run_file ignore_txt{"IGNORE.TXT", file_mode::input, call_site::open_ignore_list};
+constexpr run_file allegro_def{"ALLEGRO.DEF", file_mode::input, call_site::open_definitions};
+constexpr run_file allegro_exp{"ALLEGRO.EXP", file_mode::output, call_site::open_export_list};
+constexpr run_file add_txt{"ADD.TXT", file_mode::input, call_site::open_add_list};
+constexpr run_file files_of_the_run[] = {ignore_txt, allegro_def, allegro_exp, add_txt};
+
+void open_run_file(int number, const run_file& file) {
+  open_line_file(number, file.name, file.mode, file.opened_at);
+}
 
 // Entry i is line i of IGNORE.TXT exactly as read: not trimmed, not filtered.
 struct ignore_list {
@@ -46,7 +58,7 @@ void print_banner() {
 // The count pass reads every line, however many there are; a list that
 // would not fit ends the run before anything is loaded.
 int count_ignore_lines() {
-  open_line_file(ignore_file, "IGNORE.TXT", file_mode::input, call_site::open_ignore_list);
+  open_run_file(ignore_file, ignore_txt);
   long long count = 0;
   while (!at_end(ignore_file, call_site::count_ignore_at_end)) {
     read_line(ignore_file, call_site::count_ignore_read);
@@ -67,8 +79,8 @@ void load_ignore_list(ignore_list& list) {
 
 void open_conversion_files() {
   print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
-  open_line_file(definition_file, "ALLEGRO.DEF", file_mode::input, call_site::open_definitions);
-  open_line_file(export_file, "ALLEGRO.EXP", file_mode::output, call_site::open_export_list);
+  open_run_file(definition_file, allegro_def);
+  open_run_file(export_file, allegro_exp);
 }
 
 // The date is read before the time, each when its line is formed.
@@ -83,20 +95,25 @@ void write_header() {
   write_line(export_file, "", call_site::write_header_gap);
 }
 
-// The export line is written in its parts: a copy less per name.
+// The export line is written in its parts, mostly straight into the file's
+// buffer: a copy less per name.
 void write_export_line(std::string_view text, call_site join_site, call_site write_site) {
-  check_joined_length({"LIBEXPORT(", text, ")"}, join_site);
-  write_line(export_file, {"LIBEXPORT(", text, ")"}, write_site);
+  constexpr std::string_view before = "LIBEXPORT(";
+  const std::size_t length = check_joined_length({before, text, ")"}, join_site);
+  if (unsigned char* room = take_line_room(export_file, length, write_site)) {
+    std::memcpy(room, before.data(), before.size());
+    if (!text.empty())
+      std::memcpy(room + before.size(), text.data(), text.size());  // an empty view may hold no address
+    room[length - 1] = ')';
+    return;
+  }
+  write_line(export_file, {before, text, ")"}, write_site);
 }
 
 // Blanks two columns for each byte of the name shown before, then shows this
 // one behind three spaces. The line is never ended.
 void show_name(progress_line& progress, std::string_view name) {
-  move_to_column(progress.column, call_site::move_to_blank);
-  print_text_times("  ", progress.shown_length);
-  move_to_column(progress.column, call_site::move_to_show);
-  print_text("   ");
-  print_text(name);
+  show_progress(progress.column, progress.shown_length, name, call_site::move_to_blank);
   progress.shown_length = static_cast<int>(name.size());
 }
 
@@ -108,8 +125,9 @@ void convert_definitions(const ignore_test& test) {
   progress_line progress{cursor_column(), 0};
   bool export_flag = false;
   std::string room;
-  while (!at_end(definition_file, call_site::definitions_at_end)) {
-    std::string_view name = extract_name(read_line_view(definition_file, room, call_site::read_definition));
+  while (const std::optional<std::string_view> line = read_line_unless_at_end(
+             definition_file, room, call_site::definitions_at_end, call_site::read_definition)) {
+    std::string_view name = extract_name(*line);
     if (is_ignored(test, name)) export_flag = false;
     if (export_flag) {
       show_name(progress, name);
@@ -121,7 +139,7 @@ void convert_definitions(const ignore_test& test) {
 
 // Add-list lines go out whole, untested and unshown; only ";" lines are dropped.
 void append_add_list() {
-  open_line_file(add_file, "ADD.TXT", file_mode::input, call_site::open_add_list);
+  open_run_file(add_file, add_txt);
   while (!at_end(add_file, call_site::add_list_at_end)) {
     std::string current_line = read_line(add_file, call_site::read_add_line);
     if (current_line.starts_with(';')) continue;
@@ -146,6 +164,7 @@ void close_files() {
 }  // namespace
 
 void run_export_list() {
+  name_run_files(files_of_the_run);
   print_banner();
   ignore_list list;
   load_ignore_list(list);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -162,16 +163,30 @@ ignore_test build(std::span<const std::string> entries) {
   std::sort(sorted.begin(), sorted.end());
   reserve_states(test, count_prefixes(sorted));
   build_levels(test, sorted);
+  if (test.first_child[1] - test.first_child[0] == 1) test.sole_first_byte = test.labels[test.first_child[0]];
   build_dense_moves(test);
   return test;
+}
+
+// From the start state only a byte that begins an entry leads anywhere, so
+// the bytes before the next such byte are passed over without a move; each
+// is looked at on its own, not behind the move before it.
+std::size_t next_entry_start(const ignore_test& test, std::string_view name, std::size_t from) {
+  if (test.sole_first_byte >= 0) {
+    const void* found = std::memchr(name.data() + from, test.sole_first_byte, name.size() - from);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - name.data()) : name.size();
+  }
+  while (from < name.size() && test.from_start[static_cast<std::uint8_t>(name[from])] == start_state) ++from;
+  return from;
 }
 
 template <typename Move>
 bool is_ignored_by_table(const ignore_test& test, const std::vector<Move>& table, std::string_view name) {
   const Move* moves = table.data();
-  std::uint32_t row = 0;
-  for (char byte : name) {
-    const Move move = moves[row + test.byte_class[static_cast<std::uint8_t>(byte)]];
+  std::uint32_t row = 0;  // the start state's
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (row == 0 && (i = next_entry_start(test, name, i)) == name.size()) return false;
+    const Move move = moves[row + test.byte_class[static_cast<std::uint8_t>(name[i])]];
     if (move == hit_move<Move>) return true;
     row = move;
   }

@@ -42,6 +42,9 @@ struct ignore_test {
   std::vector<std::uint8_t> hits;
   // The start state's child for each byte, 0 where it has none.
   std::array<std::uint32_t, 256> from_start{};
+  // The one byte that every entry begins with, or -1: the test then looks
+  // for that byte alone while it stands in the start state.
+  int sole_first_byte = -1;
 
   // The dense table, when there is one: bytes that no entry holds are class
   // 0, each other byte a class of its own. The move from state s on a byte

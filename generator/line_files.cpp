@@ -12,9 +12,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vosket {
@@ -38,18 +40,19 @@ constexpr int end_of_data = -1;
 struct line_file {
   file_mode mode = file_mode::input;
   int handle = -1;
-  std::string full_name;     // only for telling two opened names apart
-  std::uint64_t device = 0;  // with inode: the file behind the name
-  std::uint64_t inode = 0;
+  std::string full_name;              // only for telling two opened names apart
+  file_info identity;                 // its device and inode: the file behind the name
   std::vector<unsigned char> buffer;  // output_block or input_block bytes
   std::size_t filled = 0;             // input: bytes the last system read gave
   std::size_t next = 0;               // input: next unread byte; output: bytes waiting
   bool more_data = true;
-  bool empty_on_first_write = true;
 };
 
 // Indexed by file number; entry 0 is never used.
 std::array<std::unique_ptr<line_file>, highest_number + 1> open_files;
+
+// Every file that the run reads or writes, as named before the first open.
+std::span<const run_file> run_files;
 
 // ---- System errors to error numbers ----
 
@@ -192,24 +195,48 @@ void refuse_opened(int handle, error_number error, call_site where) {
   fatal_error(error, where);
 }
 
-bool is_same_file(const line_file& file, const file_info& info) {
-  return file.device == info.device && file.inode == info.inode;
+bool is_same_file(const file_info& one, const file_info& other) {
+  return one.device == other.device && one.inode == other.inode;
 }
 
 bool is_standard_output(const file_info& info) {
   file_info output{};
-  return host().status_of_standard_output(output) == 0 && output.regular && output.device == info.device &&
-         output.inode == info.inode;
+  return host().status_of_standard_output(output) == 0 && output.regular && is_same_file(output, info);
+}
+
+// A name that gives no file now is not looked at: its open reports that.
+bool names_file(std::string_view name, const file_info& info) {
+  file_info named{};
+  return host().status_of_name(std::string(name).c_str(), named) == 0 && is_same_file(named, info);
+}
+
+// An input the run has read or is still to read, found by its name, which
+// may lead to another file by the time it is opened: the open looks again.
+bool is_run_input(const file_info& info) {
+  return std::any_of(run_files.begin(), run_files.end(), [&](const run_file& file) {
+    return file.mode == file_mode::input && names_file(file.name, info);
+  });
+}
+
+// Console text and the report would go into the file: the report goes to
+// standard error instead, unless that writes into the same file.
+[[noreturn]] void refuse_standard_output(call_site where) {
+  file_info output{};
+  file_info error{};
+  const bool error_into_same_file = host().status_of_standard_output(output) == 0 &&
+                                    host().status_of_standard_error(error) == 0 && is_same_file(output, error);
+  send_report_to(error_into_same_file ? report_stream::none : report_stream::standard_error);
+  fatal_error(file_already_open, where);
 }
 
 // A file that is open under another name (a hard link, a symlink) is refused
-// as one open under the same name is, whichever name was opened first: an
-// output's first block out would empty the input, and an input would read
-// back what the output writes. Two inputs may share a file, two outputs
-// never do, so an open meets one such file at most.
+// as one open under the same name is, whichever name was opened first: the
+// output is emptied at its open, and an input would read back what the
+// output writes. Two inputs may share a file, two outputs never do, so an
+// open meets one such file at most.
 line_file* file_shared_with(const file_info& info, file_mode mode) {
   for (const std::unique_ptr<line_file>& file : open_files) {
-    if (file && is_same_file(*file, info) && (mode == file_mode::output || file->mode == file_mode::output))
+    if (file && is_same_file(file->identity, info) && (mode == file_mode::output || file->mode == file_mode::output))
       return file.get();
   }
   return nullptr;
@@ -219,12 +246,11 @@ line_file* file_shared_with(const file_info& info, file_mode mode) {
 // more, so that the input keeps whatever has not gone out yet.
 void stop_writing(line_file& output) {
   output.next = 0;
-  output.empty_on_first_write = false;
 }
 
 // Only regular files are line files, and a file whose owner may not write it
 // is read-only, also for a user whom the system would let write it. Nothing
-// here changes the file: an output is emptied only by its first block out.
+// here changes the file.
 void check_opened(int handle, file_mode mode, line_file& file, call_site where) {
   file_info info{};
   int status = host().status_of_handle(handle, info);
@@ -237,10 +263,21 @@ void check_opened(int handle, file_mode mode, line_file& file, call_site where) 
   }
   // Standard output counts as an open output: console text would mix with
   // the file's lines.
-  if (is_standard_output(info)) refuse_opened(handle, file_already_open, where);
+  if (is_standard_output(info)) {
+    static_cast<void>(host().close_file(handle));
+    refuse_standard_output(where);
+  }
+  if (mode == file_mode::output && is_run_input(info)) refuse_opened(handle, file_already_open, where);
   if (mode == file_mode::output && !info.owner_may_write) refuse_opened(handle, path_file_access_error, where);
-  file.device = info.device;
-  file.inode = info.inode;
+  file.identity = info;
+}
+
+// An output is emptied as soon as it is known to be no other file of the
+// run, so that a run stopped before its first block leaves no old list that
+// looks finished.
+void empty_output(int handle, call_site where) {
+  const int cut = host().cut_to_zero_length(handle);
+  if (cut < 0) refuse_opened(handle, file_error(-cut, writing), where);
 }
 
 int open_system_file(const std::string& name, file_mode mode, line_file& file, call_site where) {
@@ -253,6 +290,7 @@ int open_system_file(const std::string& name, file_mode mode, line_file& file, c
   }
   if (handle < 0) fatal_error(open_error(-handle, step, name), where);
   check_opened(handle, mode, file, where);
+  if (mode == file_mode::output) empty_output(handle, where);
   return handle;
 }
 
@@ -381,14 +419,6 @@ void finish_line_end(line_file& file, call_site where) {
 
 // The error number of a failure; the waiting bytes are gone either way.
 std::optional<error_number> write_out_buffer(line_file& file) {
-  if (file.empty_on_first_write) {
-    file.empty_on_first_write = false;
-    int cut = host().cut_to_zero_length(file.handle);
-    if (cut < 0) {
-      file.next = 0;
-      return file_error(-cut, writing);
-    }
-  }
   std::size_t count = file.next;
   file.next = 0;
   if (count == 0) return std::nullopt;
@@ -426,6 +456,15 @@ void put_bytes(int number, line_file& file, std::string_view bytes, call_site wh
 
 void start_line_files() {
   add_closing_action(close_all_line_files);
+}
+
+void name_run_files(std::span<const run_file> files) {
+  run_files = files;
+  file_info output{};
+  if (host().status_of_standard_output(output) != 0 || !output.regular) return;
+  for (const run_file& file : files) {
+    if (names_file(file.name, output)) refuse_standard_output(file.opened_at);
+  }
 }
 
 void open_line_file(int number, std::string_view name, file_mode mode, call_site where) {
@@ -485,6 +524,14 @@ std::string_view read_line_view(int number, std::string& room, call_site where) 
   return room;
 }
 
+std::optional<std::string_view> read_line_unless_at_end(int number, std::string& room, call_site at_end_site,
+                                                        call_site read_site) {
+  line_file& file = open_file(number, file_mode::input, bad_file_mode, at_end_site);
+  if (const std::optional<std::string_view> line = take_line_in_buffer(file)) return line;
+  if (at_end(number, at_end_site)) return std::nullopt;
+  return read_line_view(number, room, read_site);
+}
+
 std::string read_line(int number, call_site where) {
   std::string line;
   read_line_into(number, line, where);
@@ -506,19 +553,37 @@ void write_line(int number, std::string_view text, call_site where) {
 
 void write_line(int number, std::initializer_list<std::string_view> parts, call_site where) {
   line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
-  std::size_t length = 2;
-  for (std::string_view part : parts) length += part.size();
-  // Mostly the whole line fits into the room left, and no block goes out.
-  if (length <= file.buffer.size() - file.next) {
-    unsigned char* room = file.buffer.data() + file.next;
-    for (std::string_view part : parts) room = std::copy(part.begin(), part.end(), room);
+  // Mostly the whole line fits into the room left, and no block goes out;
+  // parts copied before one that does not fit are copied again below.
+  unsigned char* room = file.buffer.data() + file.next;
+  const unsigned char* const room_end = file.buffer.data() + file.buffer.size();
+  bool fits = true;
+  for (std::string_view part : parts) {
+    if (part.size() > static_cast<std::size_t>(room_end - room)) {
+      fits = false;
+      break;
+    }
+    if (!part.empty()) std::memcpy(room, part.data(), part.size());  // an empty view may hold no address
+    room += part.size();
+  }
+  if (fits && room_end - room >= 2) {
     room[0] = carriage_return;
     room[1] = line_feed;
-    file.next += length;
+    file.next = static_cast<std::size_t>(room + 2 - file.buffer.data());
     return;
   }
   for (std::string_view part : parts) put_bytes(number, file, part, where);
   put_bytes(number, file, "\r\n", where);
+}
+
+unsigned char* take_line_room(int number, std::size_t length, call_site where) {
+  line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
+  if (length + 2 > file.buffer.size() - file.next) return nullptr;
+  unsigned char* room = file.buffer.data() + file.next;
+  room[length] = carriage_return;
+  room[length + 1] = line_feed;
+  file.next += length + 2;
+  return room;
 }
 
 // The file is off its number before a failure is reported, so that the

@@ -10,6 +10,7 @@
 // system's error code negated on failure; interrupted calls are retried
 // inside and never seen here.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,6 +91,10 @@ struct platform {
   // without echo, a short pause, typed-ahead keys dropped, one key read and
   // dropped, the terminal mode restored (also when a signal ends the wait).
   virtual void wait_for_key() = 0;
+  // The prompt of that wait: a stop during the wait (Ctrl-Z, then fg)
+  // writes it again on a fresh row when the run goes on, below what the
+  // shell wrote meanwhile. A host that catches no stop has nothing to do.
+  virtual void keep_key_prompt(std::string_view prompt) { static_cast<void>(prompt); }
   // Gives each closed standard stream /dev/null, so that no file opened
   // later takes its handle and receives console text.
   virtual void reopen_closed_standard_streams() = 0;
@@ -116,6 +121,11 @@ struct platform {
   virtual int status_of_handle(int handle, file_info& info) = 0;
   virtual int status_of_name(const char* name, file_info& info) = 0;
   virtual int status_of_standard_output(file_info& info) = 0;
+  // The same of standard error; a host that has none gives -EBADF.
+  virtual int status_of_standard_error(file_info& info) {
+    static_cast<void>(info);
+    return -EBADF;
+  }
   // Up to count bytes; 0 at the end of the file.
   virtual long read_file(int handle, unsigned char* buffer, std::size_t count) = 0;
   // Bytes written, fewer than count when the system stopped taking them.

@@ -121,6 +121,7 @@ struct signal_bytes {
 };
 signal_bytes give_back_bytes;
 signal_bytes take_again_bytes;
+signal_bytes key_prompt_bytes;  // a line end and the key wait's prompt
 std::atomic<bool> terminal_taken{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -162,6 +163,7 @@ void give_back_and_stop(int) {
   if (query_quiet) static_cast<void>(common::quiet_terminal_input(query_mode, query_mode.handle, query_bytes));
   if (key_wait_quiet) static_cast<void>(common::quiet_terminal_input(key_wait_mode, STDIN_FILENO, key_wait_bytes));
   if (terminal_taken.load()) take_again_bytes.write();
+  if (key_wait_quiet) key_prompt_bytes.write();
   errno = saved_errno;
 }
 
@@ -316,6 +318,12 @@ struct posix_host final : platform {
 
   void note_terminal_taken(bool taken) override { terminal_taken.store(taken); }
 
+  void keep_key_prompt(std::string_view prompt) override {
+    std::string bytes = "\r\n";
+    bytes += prompt;
+    key_prompt_bytes.set(bytes);
+  }
+
   void wait_for_key() override {
     struct sigaction catching {};
     catching.sa_handler = note_interruption;
@@ -390,6 +398,7 @@ struct posix_host final : platform {
   }
 
   int status_of_standard_output(file_info& info) override { return status_of_handle(STDOUT_FILENO, info); }
+  int status_of_standard_error(file_info& info) override { return status_of_handle(STDERR_FILENO, info); }
 
   int status_of_name(const char* name, file_info& info) override {
     struct stat status {};
@@ -429,17 +438,18 @@ struct posix_host final : platform {
   }
 };
 
-platform* current_host = nullptr;
+// Constant-initialized, so that host() is one load and no guard.
+posix_host the_posix_host;
+platform* current_host = &the_posix_host;
 
 }  // namespace
 
 platform& posix_platform() {
-  static posix_host the_host;
-  return the_host;
+  return the_posix_host;
 }
 
 platform& host() {
-  return current_host != nullptr ? *current_host : posix_platform();
+  return *current_host;
 }
 
 platform& use_host(platform& stand_in) {

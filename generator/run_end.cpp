@@ -58,7 +58,9 @@ struct run_end_state {
   std::vector<run_action> closing_actions;
   std::vector<run_action> final_actions;
   std::vector<run_action> line_end_followers;
+  std::vector<run_action> report_preparations;
   bool console = false;
+  report_stream report_to = report_stream::standard_output;
   bool prompted = false;   // the key prompt is shown once, however many reports
   bool finishing = false;  // the final actions have begun
   call_site location = end_of_run_site;
@@ -79,7 +81,16 @@ void run(const std::vector<run_action>& actions) {
 // Nothing is allocated on the way out: the report may be for exhausted memory.
 // A report that cannot be written still ends the run.
 void write_out(std::string_view bytes) {
-  static_cast<void>(host().write_standard_output(bytes));
+  switch (state().report_to) {
+    case report_stream::standard_output:
+      static_cast<void>(host().write_standard_output(bytes));
+      break;
+    case report_stream::standard_error:
+      host().write_standard_error(bytes);
+      break;
+    case report_stream::none:
+      break;
+  }
 }
 
 void write_line_end() {
@@ -102,9 +113,14 @@ void write_report(error_number error, call_site where) {
   write_line_end();
 }
 
+constexpr std::string_view key_prompt = "Hit any key to return to system";
+
+// A stop during the wait lets the shell write below the prompt; the run
+// shows it again on a fresh row when it goes on.
 void prompt_for_key() {
   write_line_end();
-  write_out("Hit any key to return to system");
+  write_out(key_prompt);
+  host().keep_key_prompt(key_prompt);
   host().wait_for_key();
   write_line_end();
 }
@@ -127,6 +143,10 @@ void start_run_end() {
   state().console = host().standard_input_is_terminal() && host().standard_output_is_terminal();
 }
 
+void send_report_to(report_stream stream) {
+  state().report_to = stream;
+}
+
 void add_closing_action(run_action action) {
   state().closing_actions.push_back(action);
 }
@@ -135,6 +155,9 @@ void add_final_action(run_action action) {
 }
 void add_line_end_follower(run_action action) {
   state().line_end_followers.push_back(action);
+}
+void add_report_preparation(run_action action) {
+  state().report_preparations.push_back(action);
 }
 
 call_site closing_location() {
@@ -152,6 +175,7 @@ void end_run() {
 void fatal_error(error_number error, call_site where) {
   run_end_state& s = state();
   s.location = where;
+  run(s.report_preparations);
   write_report(error, where);
   if (!s.finishing) run(s.closing_actions);
   if (s.console && !s.prompted) {

@@ -48,6 +48,17 @@ void start_run_end();
 void add_closing_action(run_action action);
 void add_final_action(run_action action);
 void add_line_end_follower(run_action action);
+// Run before each fatal report's first byte: the console gives the terminal
+// its own modes back there, so that the report wraps and scrolls as any
+// text does, whatever the terminal's size.
+void add_report_preparation(run_action action);
+
+// Where the report goes: standard output, or, when standard output writes
+// into a file that the run refuses to change, standard error, or nowhere
+// when standard error writes into that file too (the exit status still
+// tells of the failure).
+enum class report_stream { standard_output, standard_error, none };
+void send_report_to(report_stream stream);
 
 // Exit status 0; nothing is printed.
 [[noreturn]] void end_run();

@@ -83,7 +83,7 @@ struct open_row {
   std::array<char, 256> plain;
   int placed_cells = 0;
   bool all_plain = true;
-  bool handed_on = false;  // a drawing of it has been handed on
+  bool handed_on = false;  // the piece handed on last is a drawing of it alone
   bool changed = false;    // since that drawing
 };
 open_row placed;
@@ -211,16 +211,13 @@ void draw_open_row(std::string& out) {
 }
 
 // Before anything else reaches the terminal, the open row's last state goes
-// ahead of it and the row is closed.
+// ahead of it and the row is closed. Its drawing joins the bytes of the
+// operation under way, which reach standard output in one piece: a drawing
+// handed on before stays where it is, so the row is drawn twice, but what
+// a signal writes out never holds the row's blanking without what follows.
 void close_open_row() {
   if (placed.row == 0) return;
-  if (placed.changed && placed.handed_on) {
-    std::string drawing;
-    draw_open_row(drawing);
-    host().gather_standard_output(drawing, gathering::replace_last);
-  } else if (placed.changed) {
-    draw_open_row(terminal.pending);
-  }
+  if (placed.changed) draw_open_row(terminal.pending);
   placed.row = 0;
 }
 
@@ -279,22 +276,23 @@ void sound_terminal_bell() {
   terminal.pending += '\a';
 }
 
-// The operation's bytes are handed on; an open row then follows, drawn with
-// the cursor at the console's, so that a signal finds it there.
+// The operation's bytes are handed on in one piece, an open row's drawing
+// last, with the cursor at the console's, so that a signal finds it there.
+// A piece that is the open row's drawing alone takes the place of the one
+// before it, while that one still waits.
 void show_terminal_operation(int row, int column) {
   if (placed.row == 0) {
     move_terminal_cursor(row, std::min(column, terminal.width));
     write_pending();
     return;
   }
-  write_pending();
-  std::string drawing;
-  draw_open_row(drawing);
+  const bool drawing_alone = terminal.pending.empty();
+  draw_open_row(terminal.pending);
   move_terminal_cursor(row, std::min(column, terminal.width));
-  drawing += terminal.pending;
+  host().gather_standard_output(terminal.pending,
+                                drawing_alone && placed.handed_on ? gathering::replace_last : gathering::append);
   terminal.pending.clear();
-  host().gather_standard_output(drawing, placed.handed_on ? gathering::replace_last : gathering::append);
-  placed.handed_on = true;
+  placed.handed_on = drawing_alone;
   placed.changed = false;
   terminal.known_row = 0;
   terminal.known_column = 0;

@@ -14,9 +14,15 @@ inline constexpr vosket::call_site test_site = static_cast<vosket::call_site>(0x
 
 // One name on the progress line, as the export list flow shows it.
 inline void show_progress_name(int column, std::size_t& shown_length, std::string_view name) {
+  vosket::show_progress(column, static_cast<int>(shown_length), name, test_site);
+  shown_length = name.size();
+}
+
+// The same by the calls that it stands for, one operation each.
+inline void show_progress_call_by_call(int column, std::size_t& shown_length, std::string_view name) {
   using namespace vosket;
   move_cursor(std::nullopt, column, test_site);
-  print_text_times("  ", static_cast<int>(shown_length));
+  for (std::size_t i = 0; i < shown_length; ++i) print_text("  ");
   move_cursor(std::nullopt, column, test_site);
   print_text("   ");
   print_text(name);

@@ -136,7 +136,7 @@ TEST(StreamMode, EachPrintIsHandedOnWholeAndCursorMovesHandOnNothing) {
   start_stream();
   print_line("one\ttwo");
   print_text("three");
-  print_text_times("  ", 50);
+  show_progress(1, 50, "four", test_site);
   move_cursor(3, 7, test_site);
   EXPECT_EQ(capture.gathers, 3);
   EXPECT_EQ(capture.writes, 0);  // the host writes gathered bytes out itself
@@ -145,40 +145,44 @@ TEST(StreamMode, EachPrintIsHandedOnWholeAndCursorMovesHandOnNothing) {
   EXPECT_EQ(capture.gathers, 3);
 }
 
-// print_text_times must give the stream exactly what as many print_text
-// calls give, across line ends, tabs and a stream column past the edge.
-TEST(StreamMode, ATextPrintedTimesOverGivesWhatEachPrintGives) {
-  struct repeat_case {
+// show_progress must give the stream exactly what the calls it stands for
+// give, across line ends, tabs and a stream column past the edge.
+TEST(StreamMode, AProgressDisplayGivesWhatItsCallsGive) {
+  struct display_case {
     const char* label;
     std::string before;
-    std::string text;
-    int times;
+    std::size_t blanked;
+    std::string name;
   };
-  const repeat_case cases[] = {
-      {"blanks from column 1", "", "  ", 45},
-      {"blanks behind a name", "   " + text_of(41, 'n'), "  ", 41},
-      {"a text that fills the row exactly", "", text_of(40, 'a'), 3},
-      {"a text wider than the row", "", text_of(90, 'b'), 2},
-      {"a tab in the text", "abc", "x\ty", 20},
-      {"line ends in the text", "", "a\rb\n", 5},
-      {"dropped NULs", "", std::string("a\0", 2), 100},
-      {"a stream column past 255", text_of(250, 'w'), "zz", 10},
-      {"the empty text", "abc", "", 7},
-      {"no times at all", "abc", "  ", 0},
+  const display_case cases[] = {
+      {"blanks from column 1", "", 45, "a"},
+      {"blanks behind a name", "   " + text_of(41, 'n'), 41, "b"},
+      {"a name that fills the row exactly", "", 0, text_of(77, 'a')},
+      {"a name wider than the row", "", 3, text_of(90, 'b')},
+      {"a tab in the name", "abc", 20, "x\ty"},
+      {"line ends in the name", "", 5, "a\rb\n"},
+      {"dropped NULs", "", 10, std::string("a\0b", 3)},
+      {"a stream column past 255", text_of(250, 'w'), 10, "zz"},
+      {"the empty name", "abc", 7, ""},
+      {"no blanks at all", "abc", 0, "c"},
   };
-  for (const repeat_case& c : cases) {
+  for (const display_case& c : cases) {
     SCOPED_TRACE(c.label);
     output_capture capture;
     start_stream();
     print_text(c.before);
-    for (int i = 0; i < c.times; ++i) print_text(c.text);
+    std::size_t shown = c.blanked;
+    show_progress_call_by_call(1, shown, c.name);
     print_text("|");
-    const std::string one_by_one = capture.take();
+    const std::string call_by_call = capture.take();
     start_stream();
     print_text(c.before);
-    print_text_times(c.text, c.times);
+    const int gathers = capture.gathers;
+    shown = c.blanked;
+    show_progress_name(1, shown, c.name);
+    EXPECT_EQ(capture.gathers, gathers + 1) << c.label;
     print_text("|");
-    EXPECT_EQ(capture.take(), one_by_one) << c.label;
+    EXPECT_EQ(capture.take(), call_by_call) << c.label;
   }
 }
 

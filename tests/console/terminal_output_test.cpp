@@ -40,7 +40,8 @@ std::string without_sequences(std::string_view output) {
 // A row that operation after operation writes on is handed on drawn anew,
 // in place of its drawing before while that has not gone out, so that only
 // its last state reaches the terminal; once a drawing has gone out, the
-// next one follows it.
+// next one follows it. A drawing handed on with other bytes of its
+// operation (here the taking over) stays, and the next follows it.
 TEST(TerminalOutput, TheFirstActionTakesTheTerminalOverAndARowIsDrawnAnewInPlace) {
   output_capture capture;
   start_on_terminal();
@@ -49,13 +50,40 @@ TEST(TerminalOutput, TheFirstActionTakesTheTerminalOverAndARowIsDrawnAnewInPlace
   print_text("ab");
   EXPECT_EQ(capture.bytes, taking_over + "\x1b[1;1Hab");
   print_text("cd");
-  EXPECT_EQ(capture.bytes, taking_over + "\x1b[1;1Habcd");
+  EXPECT_EQ(capture.bytes, taking_over + "\x1b[1;1Hab\x1b[1;1Habcd");
+  print_text("e");
+  EXPECT_EQ(capture.bytes, taking_over + "\x1b[1;1Hab\x1b[1;1Habcde");
   capture.take();  // as when the gathered bytes are written out
-  print_line("ef");
+  print_line("f");
   EXPECT_EQ(capture.bytes, "\x1b[1;1Habcdef\x1b[2;1H");
   print_text("\x01");  // a glyph of more than one byte, on the next row
   EXPECT_EQ(capture.bytes, "\x1b[1;1Habcdef\x1b[2;1H\x1b[2;1H\u263a\x1b[2;2H");
   EXPECT_EQ(capture.writes, 0);  // the host writes the gathered bytes out itself
+}
+
+// A signal writes out what was handed on, so the blanking of the progress
+// line must never be handed on without the name that follows it: each name
+// is one piece, also where the blanking runs onto the next row or scrolls.
+TEST(TerminalOutput, EachProgressNameReachesStandardOutputInOnePieceWithItsBlanking) {
+  for (const int start_row : {3, 24}) {
+    SCOPED_TRACE(start_row);
+    output_capture capture;
+    start_on_terminal(start_row, 1);
+    print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
+    std::size_t shown = 0;
+    for (const std::string& name : {std::string("abcdef"), std::string("xy"), std::string(41, 'n'),
+                                    std::string("after the long one"), std::string(78, 'm'), std::string("last")}) {
+      capture.take();
+      const int gathers = capture.gathers;
+      show_progress_name(1, shown, name);
+      EXPECT_EQ(capture.gathers, gathers + 1) << name;
+      const std::string piece = without_sequences(capture.take());
+      // The row as it ends up: the name, and only blanks behind it.
+      const std::size_t at = piece.rfind(name);
+      ASSERT_NE(at, std::string::npos) << name << ": " << piece;
+      EXPECT_EQ(piece.find_first_not_of(' ', at + name.size()), std::string::npos) << name << ": " << piece;
+    }
+  }
 }
 
 TEST(TerminalOutput, NoByteOfATextReachesTheTerminalAsAControl) {

@@ -27,12 +27,6 @@ list_check keeps_old_list() {
   };
 }
 
-list_check keeps_definitions(std::string definitions) {
-  return [definitions](const scratch_directory& directory, const std::string&) {
-    EXPECT_EQ(directory.read("ALLEGRO.DEF"), definitions);
-  };
-}
-
 // The header with its stamps, then exactly these lines and no trailer.
 list_check holds_header_then(std::vector<std::string> lines) {
   return [lines](const scratch_directory& directory, const std::string& label) {
@@ -87,49 +81,6 @@ std::string their_export_lines(int count) {
   return crlf_lines(lines);
 }
 
-// ALLEGRO.EXP made a second name of a definition file of 3,000 names.
-failure_case same_file_case(const char* label, void (*second_name)(const scratch_directory&)) {
-  return {label,
-          [second_name](const scratch_directory& d) {
-            write_worked_example(d);
-            d.write("ALLEGRO.DEF", many_names(3000));
-            second_name(d);
-          },
-          {},
-          "File already open",
-          "0620",
-          status_output(),
-          keeps_definitions(many_names(3000))};
-}
-
-list_check keeps_add_list() {
-  return [](const scratch_directory& directory, const std::string& label) {
-    EXPECT_EQ(directory.read("ADD.TXT"), crlf_lines({"; extra names", "extra_fn"})) << label;
-  };
-}
-
-// ADD.TXT opened while ALLEGRO.EXP, a second name of it, is being written:
-// it would read back its own export lines without end.
-failure_case add_list_case(const char* label, void (*second_name)(const scratch_directory&)) {
-  return {label,
-          [second_name](const scratch_directory& d) {
-            write_worked_example(d);
-            second_name(d);
-          },
-          {},
-          "File already open",
-          "0B10",
-          status_output() + worked_example_progress,
-          keeps_add_list()};
-}
-
-// What standard output adds to the file comes behind what it held.
-list_check begins_with(std::string name, std::string bytes) {
-  return [name, bytes](const scratch_directory& directory, const std::string& label) {
-    EXPECT_TRUE(directory.read(name).starts_with(bytes)) << label;
-  };
-}
-
 std::vector<failure_case> failure_cases() {
   const std::string too_long(32757, 'x');
   return {
@@ -174,41 +125,6 @@ std::vector<failure_case> failure_cases() {
        "0620",
        status_output(),
        keeps_old_list()},
-      // The same file under a second name would be emptied by its first
-      // block out, while it is still being read.
-      same_file_case("ALLEGRO.EXP a hard link to ALLEGRO.DEF",
-                     [](const scratch_directory& d) {
-                       std::filesystem::create_hard_link(d.file("ALLEGRO.DEF"), d.file("ALLEGRO.EXP"));
-                     }),
-      same_file_case(
-          "ALLEGRO.EXP a symlink to ALLEGRO.DEF",
-          [](const scratch_directory& d) { std::filesystem::create_symlink("ALLEGRO.DEF", d.file("ALLEGRO.EXP")); }),
-      add_list_case("ALLEGRO.EXP a hard link to ADD.TXT",
-                    [](const scratch_directory& d) {
-                      std::filesystem::create_hard_link(d.file("ADD.TXT"), d.file("ALLEGRO.EXP"));
-                    }),
-      add_list_case(
-          "ALLEGRO.EXP a symlink to ADD.TXT",
-          [](const scratch_directory& d) { std::filesystem::create_symlink("ADD.TXT", d.file("ALLEGRO.EXP")); }),
-      // Standard output is an open output: console text would be read as
-      // definitions, or mixed into the export lines.
-      {"standard output appended to ALLEGRO.DEF",
-       [](const scratch_directory& d) {
-         write_worked_example(d);
-         d.write("ALLEGRO.DEF", many_names(3000));
-       },
-       {.output_into = "ALLEGRO.DEF"},
-       "File already open",
-       "0610",
-       status_output(),
-       begins_with("ALLEGRO.DEF", many_names(3000))},
-      {"standard output appended to ALLEGRO.EXP",
-       with_old_list,
-       {.output_into = "ALLEGRO.EXP"},
-       "File already open",
-       "0620",
-       status_output(),
-       begins_with("ALLEGRO.EXP", old_list)},
       {"ALLEGRO.DEF empty",
        [](const scratch_directory& d) {
          with_old_list(d);
@@ -289,6 +205,110 @@ std::vector<failure_case> failure_cases() {
        status_output() + worked_example_progress,
        cut_at(100, crlf_lines({"LIBEXPORT(draw_sprite)", "LIBEXPORT(clear)", "LIBEXPORT(extra_fn)"}))},
   };
+}
+
+// ALLEGRO.EXP and an input made one file, holding the input's bytes:
+// ALLEGRO.EXP is a second name of the input, or the input one of it.
+struct one_file {
+  const char* input;
+  bool input_is_second_name;
+  bool symbolic;
+};
+
+void make_one_file(const scratch_directory& d, const one_file& layout) {
+  const std::string bytes = d.read(layout.input);
+  std::filesystem::remove(d.file(layout.input));
+  std::filesystem::remove(d.file("ALLEGRO.EXP"));
+  const std::string first = layout.input_is_second_name ? "ALLEGRO.EXP" : layout.input;
+  const std::string second = layout.input_is_second_name ? layout.input : "ALLEGRO.EXP";
+  d.write(first, bytes);
+  if (layout.symbolic) {
+    std::filesystem::create_symlink(first, d.file(second));
+  } else {
+    std::filesystem::create_hard_link(d.file(first), d.file(second));
+  }
+}
+
+// Inputs large enough that the export list fills blocks of 512 bytes, and
+// an old list that a refused run must keep.
+void with_large_inputs(const scratch_directory& d) {
+  write_worked_example(d);
+  d.write("ALLEGRO.DEF", many_names(3000));
+  std::vector<std::string> added;
+  for (int i = 0; i < 100; ++i) added.push_back("added_" + std::to_string(i));
+  d.write("ADD.TXT", crlf_lines(added));
+  d.write("ALLEGRO.EXP", old_list);
+}
+
+std::vector<std::string> bytes_of_each_file(const scratch_directory& d) {
+  std::vector<std::string> bytes;
+  for (const char* name : {"IGNORE.TXT", "ALLEGRO.DEF", "ADD.TXT", "ALLEGRO.EXP"}) bytes.push_back(d.read(name));
+  return bytes;
+}
+
+// One file under two names, standard output's included, is refused before a
+// byte of it changes, whichever name is met first and however large the
+// list; the report goes where no refused file is.
+TEST(FatalReport, NoFileIsChangedThroughASecondName) {
+  struct second_name_case {
+    const char* label;
+    std::optional<one_file> layout;
+    const char* output_over;  // standard output on that file instead
+    std::string site;
+    bool errors_too = false;  // and standard error with it: the report goes nowhere
+  };
+  const second_name_case cases[] = {
+      {"ALLEGRO.EXP a hard link to ALLEGRO.DEF", one_file{"ALLEGRO.DEF", false, false}, nullptr, "0620"},
+      {"ALLEGRO.EXP a symlink to ALLEGRO.DEF", one_file{"ALLEGRO.DEF", false, true}, nullptr, "0620"},
+      {"ALLEGRO.DEF a symlink to ALLEGRO.EXP", one_file{"ALLEGRO.DEF", true, true}, nullptr, "0620"},
+      {"ALLEGRO.EXP a hard link to ADD.TXT", one_file{"ADD.TXT", false, false}, nullptr, "0620"},
+      {"ALLEGRO.EXP a symlink to ADD.TXT", one_file{"ADD.TXT", false, true}, nullptr, "0620"},
+      {"ADD.TXT a symlink to ALLEGRO.EXP", one_file{"ADD.TXT", true, true}, nullptr, "0620"},
+      {"ALLEGRO.EXP a hard link to IGNORE.TXT", one_file{"IGNORE.TXT", false, false}, nullptr, "0620"},
+      {"ALLEGRO.EXP a symlink to IGNORE.TXT", one_file{"IGNORE.TXT", false, true}, nullptr, "0620"},
+      {"IGNORE.TXT a symlink to ALLEGRO.EXP", one_file{"IGNORE.TXT", true, true}, nullptr, "0620"},
+      {"standard output over IGNORE.TXT", std::nullopt, "IGNORE.TXT", "0210"},
+      {"standard output over ALLEGRO.DEF", std::nullopt, "ALLEGRO.DEF", "0610"},
+      {"standard output over ALLEGRO.EXP", std::nullopt, "ALLEGRO.EXP", "0620"},
+      {"standard output over ADD.TXT", std::nullopt, "ADD.TXT", "0B10"},
+      {"standard output and error over ALLEGRO.DEF", std::nullopt, "ALLEGRO.DEF", "0610", true},
+  };
+  for (const second_name_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_directory directory;
+    with_large_inputs(directory);
+    if (c.layout) make_one_file(directory, *c.layout);
+    const std::vector<std::string> before = bytes_of_each_file(directory);
+    run_result run = run_vosket(
+        directory, {.output_over = c.output_over, .errors_with_output = c.errors_too, .keep_errors = !c.errors_too});
+    EXPECT_EQ(run.exit_status, 1) << c.label;
+    const std::string report = report_output("File already open", c.site);
+    if (!c.output_over) {
+      EXPECT_EQ(run.output, status_output() + report) << c.label;
+      EXPECT_EQ(run.errors, "") << c.label;
+    } else if (!c.errors_too) {
+      EXPECT_EQ(run.errors, report) << c.label;  // nothing at all goes into standard output's file
+    }
+    EXPECT_TRUE(bytes_of_each_file(directory) == before) << c.label;
+  }
+}
+
+// Inputs may share one file; standard output appended to a file of no
+// other name is no concern of the run's.
+TEST(FatalReport, InputsMayShareAFile) {
+  scratch_directory directory;
+  write_worked_example(directory);
+  directory.write("ADD.TXT", crlf_lines({"blit_extra"}));
+  std::filesystem::remove(directory.file("IGNORE.TXT"));
+  std::filesystem::create_hard_link(directory.file("ADD.TXT"), directory.file("IGNORE.TXT"));
+  run_result run = run_vosket(directory, {.output_into = "vosket.log"});
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> lines = split_lines(directory.read("ALLEGRO.EXP"));
+  ASSERT_EQ(lines.size(), 3u + 4 + 1);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end() - 1),
+            (std::vector<std::string>{"LIBEXPORT(draw_sprite)", "LIBEXPORT(blit_masked)", "LIBEXPORT(clear)",
+                                      "LIBEXPORT(blit_extra)"}))
+      << directory.read("ALLEGRO.EXP");
 }
 
 TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {

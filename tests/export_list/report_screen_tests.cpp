@@ -3,8 +3,10 @@
 // its run with the report right behind the progress line and waits for a
 // key. Whatever row the run starts on, a pane of 80 by 25 must end up as
 // the same console operations, each written to the terminal at once, leave
-// it: the report line, the empty line and the key prompt where the report
-// put them, and no name drawn over them.
+// it, with the terminal given back before the report: the report line, the
+// empty line and the key prompt below the last name, as plain text lands.
+// On a terminal too narrow or too low for the report, it wraps and scrolls
+// whole, and the prompt comes below it.
 
 #include "child_process.h"
 #include "tmux_session.h"
@@ -56,12 +58,11 @@ struct per_operation_terminal {
     move_to(row, 1);
     bytes += text;
   }
-  // The report writes past the console; the console's cursor follows each
-  // of its line ends without scrolling.
-  void report_line_end() {
-    bytes += "\r\n";
-    if (row < 24) ++row;
-    move_to(row, 1);
+  // The terminal as it was before the run, the cursor behind the last name.
+  void give_back(int column) {
+    bytes += "\x1b[r\x1b[?7h\x1b[0m";
+    move_to(row, column);
+    bytes += "\x1b[?25h";
   }
 };
 
@@ -78,15 +79,10 @@ std::string per_operation_bytes(int start_row) {
   terminal.print_progress("   draw_sprite");
   terminal.print_progress(std::string(22, ' '));
   terminal.print_progress("   clear");
-  terminal.report_line_end();
-  terminal.bytes += "File not found in module VOSKET   at address 1A4F:0B10";
-  terminal.report_line_end();
-  terminal.report_line_end();
-  terminal.bytes += "Hit any key to return to system";
-  terminal.report_line_end();
-  terminal.bytes += "\x1b[r\x1b[?7h\x1b[0m";
-  terminal.move_to(terminal.row, 1);
-  terminal.bytes += "\x1b[?25h";
+  terminal.give_back(9);
+  terminal.bytes +=
+      "\r\nFile not found in module VOSKET   at address 1A4F:0B10\r\n"
+      "\r\nHit any key to return to system\r\n";
   return terminal.bytes;
 }
 
@@ -150,6 +146,85 @@ TEST(Screen, TheFatalReportShowsAsWhenEveryOperationWasWrittenAtOnce) {
     EXPECT_EQ(shown, final_pane(directory, shell_script(start_row, "cat BEFORE.BIN"), false));
     EXPECT_NE(shown.find("File not found in module VOSKET   at address 1A4F:0B10"), std::string::npos) << shown;
   }
+}
+
+// The pane's lines, those scrolled off the top included, each line that
+// the terminal wrapped joined again and without the blanks behind it.
+std::vector<std::string> every_line(const tmux_session& tmux) {
+  std::vector<std::string> lines;
+  std::istringstream in(tmux.ask("capture-pane -p -J -S -"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  return lines;
+}
+
+std::size_t index_of(const std::vector<std::string>& lines, const std::string& wanted, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (lines[i] == wanted) return i;
+  }
+  return lines.size();
+}
+
+const std::string missing_add_list_report = "File not found in module VOSKET   at address 1A4F:0B10";
+const std::string key_prompt = "Hit any key to return to system";
+
+// A terminal narrower than the report line, or of two rows only: the report
+// wraps onto the next rows rather than being cut at the last column, and
+// the key prompt comes below it.
+TEST(Screen, TheFatalReportIsWholeOnASmallTerminal) {
+  if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
+  for (const auto& [width, height] : {std::pair(40, 10), std::pair(80, 2), std::pair(20, 2)}) {
+    const std::string size = std::to_string(width) + " " + std::to_string(height);
+    SCOPED_TRACE(size);
+    scratch_directory directory;
+    write_worked_example(directory);
+    std::filesystem::remove(directory.file("ADD.TXT"));
+    // The run waits for a line, so that the pane has its size before it starts.
+    directory.write("run.sh", "read -r go\n" + shell_script(1, TOOL_PATH));
+    tmux_session tmux;
+    ASSERT_TRUE(tmux.start(directory.path, "sh run.sh"));
+    tmux.ask("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+    ASSERT_EQ(tmux.ask("display -p '#{pane_width} #{pane_height}'"), size + "\n");
+    tmux.ask("send-keys Enter");
+    ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); })) << "no key wait";
+    const std::vector<std::string> lines = every_line(tmux);
+    const std::size_t report = index_of(lines, missing_add_list_report);
+    EXPECT_LT(report, lines.size()) << tmux.ask("capture-pane -p -S -");
+    EXPECT_LT(index_of(lines, key_prompt, report + 1), lines.size()) << tmux.ask("capture-pane -p -S -");
+    tmux.ask("send-keys k");
+    EXPECT_EQ(tmux.wait_for_end(), 1);
+  }
+}
+
+// Ctrl-Z in the key wait, then fg: the shell has written its own lines
+// below the prompt meanwhile, so the prompt is drawn again below them, and
+// the wait goes on.
+TEST(Screen, AfterAStopInTheKeyWaitThePromptIsDrawnAgainBelowTheShellsLines) {
+  if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
+  scratch_directory directory;
+  write_worked_example(directory);
+  std::filesystem::remove(directory.file("ADD.TXT"));
+  directory.write("shell.rc", "PS1='$ '\n");
+  tmux_session tmux;
+  ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i"));
+  ASSERT_TRUE(wait_until([&] { return !tmux.rows().empty() && tmux.rows()[0] == "$"; }));
+  tmux.ask(std::string("send-keys \"clear; sh -c 'echo \\$\\$ >program.pid; exec \\\"\\$@\\\"' - ") + TOOL_PATH +
+           "\" Enter");
+  ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); })) << "no key wait";
+  tmux.ask("send-keys C-z");
+  std::size_t stopped = 0;
+  ASSERT_TRUE(wait_until([&] {
+    const std::vector<std::string> lines = every_line(tmux);
+    for (stopped = 0; stopped < lines.size(); ++stopped) {
+      if (lines[stopped].find("Stopped") != std::string::npos) return true;
+    }
+    return false;
+  })) << "the run did not stop";
+  tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");
+  ASSERT_TRUE(wait_until([&] { return index_of(every_line(tmux), key_prompt, stopped + 1) < every_line(tmux).size(); }))
+      << tmux.ask("capture-pane -p -S -");
+  ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); })) << "the wait did not go on";
+  tmux.ask("send-keys k");
+  EXPECT_EQ(tmux.wait_for_end(), 1);
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ run_result run_with_pipe(const child_options& child) {
   return {run.end.exit_status, run.output, {}};
 }
 
-// Standard output into the named file, opened with the flags given.
-int run_to_file(child_options child, const std::string& name, int flags) {
+// Standard output into the named file, opened with the flags given, and
+// standard error with it when asked.
+int run_to_file(child_options child, const std::string& name, int flags, bool errors_too = false) {
   child.output = open_for_output(name, flags);
+  if (errors_too) child.error_output = child.output;
   pid_t started = start_child(child);
   close(child.output);
   return wait_for_child(started).exit_status;
@@ -64,6 +66,12 @@ run_result run_into(const scratch_directory& directory, const char* output_into,
   return {status, read_file_bytes(name).substr(held), {}};
 }
 
+run_result run_over(const scratch_directory& directory, const run_options& options, const child_options& child) {
+  const std::string name = directory.file(options.output_over);
+  const int status = run_to_file(child, name, 0, options.errors_with_output);
+  return {status, read_file_bytes(name), {}};
+}
+
 run_result run_without_streams(child_options child) {  // standard output left closed
   child.setup = [] { close(STDIN_FILENO); };
   return {wait_for_child(start_child(child)).exit_status, "", {}};
@@ -73,6 +81,7 @@ run_result run_with_streams(const scratch_directory& directory, const run_option
                             const child_options& child) {
   if (options.closed_standard_streams) return run_without_streams(child);
   if (options.output_into != nullptr) return run_into(directory, options.output_into, child);
+  if (options.output_over != nullptr) return run_over(directory, options, child);
   return options.output_to_file ? run_with_file(directory, child) : run_with_pipe(child);
 }
 

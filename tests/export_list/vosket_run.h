@@ -34,6 +34,11 @@ struct run_options {
   // Standard output appended to this file of the directory (made when
   // missing) instead; the output read back is what the run added to it.
   const char* output_into = nullptr;
+  // Standard output opened on this file of the directory at its first byte,
+  // as the shell's 1<> does; the output read back is what the file then holds.
+  const char* output_over = nullptr;
+  // Standard error on that same open file too, as the shell's 2>&1 gives it.
+  bool errors_with_output = false;
   // Standard input and output closed; nothing is read back.
   bool closed_standard_streams = false;
   // NAME=value, added to the test's own environment or replacing a setting.

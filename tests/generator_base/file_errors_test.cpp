@@ -212,7 +212,11 @@ TEST(FileErrors, SystemErrorsMapToTheirErrorNumbers) {
       closing_output("write, read-only file system", "fail_write", EROFS, "Permission denied"),
       closing_output("write, quota", "fail_write", EDQUOT, "Disk full"),
       closing_output("write, other", "fail_write", EBADF, "Path/File access error"),
-      closing_output("cut, I/O error", "fail_cut", EIO, "Device I/O error"),
+      {"emptying at the open, I/O error",
+       nothing,
+       {"fail_cut", code(EIO), "open", "2", "OUT.TXT", "out"},
+       "Device I/O error",
+       2},
       closing_output("close, I/O error", "fail_close", EIO, "Device I/O error"),
   };
   for (const failure_case& c : cases) expect_report(c);

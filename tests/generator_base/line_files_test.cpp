@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ TEST(ReadLine, SplitsBytesIntoLinesByTheLineRules) {
       {"empty line", "a\r\n\r\n", {"a", ""}},
       {"LF alone never ends a line", "a\nb\n", {"a\nb\n"}},
       {"CR alone ends a line", "a\rb\r\n", {"a", "b"}},
+      {"LF, ordinary bytes, then CR", "a\nb\rc", {"a\nb", "c"}},
       {"CR CR LF", "a\r\r\n", {"a", ""}},
       {"CR after LF stays", "a\n\rb\r\n", {"a\n\rb"}},
       {"only one CR after LF stays", "a\n\r\r\n", {"a\n\r"}},
@@ -124,7 +126,7 @@ TEST_F(CountedCalls, OutputReachesTheFileInBlocksOf512AndTheRestAtClosing) {
   open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
   for (int i = 0; i < 60; ++i) write_line(2, "12345678", site);  // 600 bytes
   EXPECT_EQ(counting.file_writes, 1);
-  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT").size(), 512u);  // cut, then the first block
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT").size(), 512u);  // emptied at the open, then the first block
   close_line_file(2, site);
   EXPECT_EQ(counting.file_writes, 2);
   std::string expected;
@@ -143,17 +145,32 @@ TEST(WriteLine, KeepsEveryByteAndEndsEachLineWithCrLf) {
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), every_byte + "\r\n\r\n");
 }
 
-TEST(OpenLineFile, AnOutputFileKeepsItsContentsUntilTheFirstBlockGoesOut) {
+TEST(OpenLineFile, AnOutputFileIsEmptiedAtItsOpen) {
   temporary_directory dir;
   write_file_bytes(dir / "OUT.TXT", "old contents");
   open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "");
   write_line(2, "new", site);
-  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "old contents");
   close_line_file(2, site);
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "new\r\n");
 
   open_line_file(2, (dir / "OUT.TXT").string(), file_mode::output, site);
   close_line_file(2, site);
+  EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "");
+}
+
+// A run that a signal stops before its first block went out leaves no old
+// list that looks finished, trailer and all.
+TEST(OpenLineFile, ARunStoppedBeforeTheFirstBlockLeavesTheOutputEmpty) {
+  temporary_directory dir;
+  write_file_bytes(dir / "IN.TXT", "a\r\nb\r\n");
+  write_file_bytes(dir / "OUT.TXT",
+                   "an old list\r\n/* Generation finished on 12-20-2026 (MM-DD-YY) at 20:04:55 */\r\n");
+  const driver_result run =
+      run_driver(dir.path, {"open", "1", "IN.TXT", "in", "open", "2", "OUT.TXT", "out", "write", "2", "header",
+                            "signal_at_read", std::to_string(SIGTERM), "read", "1"});
+  EXPECT_EQ(run.status, -1);  // ended by the signal
+  EXPECT_EQ(run.output, "");
   EXPECT_EQ(read_file_bytes(dir / "OUT.TXT"), "");
 }
 

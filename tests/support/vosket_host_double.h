@@ -8,6 +8,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,10 @@ struct vosket_host_double final : vosket::platform {
     bool fails() { return ++calls >= from_call && error != 0; }
   };
   failing_call read, write, close, seek, cut;
+
+  // A signal that the next file read raises before it reads, when not 0:
+  // the run is stopped there, as by a user.
+  int signal_at_read = 0;
 
   // The disk takes this many more bytes of file data, then short counts.
   std::optional<std::size_t> disk_room;
@@ -90,6 +95,7 @@ struct vosket_host_double final : vosket::platform {
   }
   void note_terminal_taken(bool taken) override { real.note_terminal_taken(taken); }
   void wait_for_key() override { real.wait_for_key(); }
+  void keep_key_prompt(std::string_view prompt) override { real.keep_key_prompt(prompt); }
   void reopen_closed_standard_streams() override { real.reopen_closed_standard_streams(); }
   void ignore_write_signals() override { real.ignore_write_signals(); }
   [[noreturn]] void exit_process(int status) override {
@@ -114,11 +120,13 @@ struct vosket_host_double final : vosket::platform {
   int status_of_handle(int handle, vosket::file_info& info) override { return real.status_of_handle(handle, info); }
   int status_of_name(const char* name, vosket::file_info& info) override { return real.status_of_name(name, info); }
   int status_of_standard_output(vosket::file_info& info) override { return real.status_of_standard_output(info); }
+  int status_of_standard_error(vosket::file_info& info) override { return real.status_of_standard_error(info); }
 
   long read_file(int handle, unsigned char* buffer, std::size_t count) override {
     ++file_reads;
     smallest_read = std::min(smallest_read, count);
     largest_read = std::max(largest_read, count);
+    if (signal_at_read != 0) std::raise(signal_at_read);
     if (read.fails()) return -read.error;
     return real.read_file(handle, buffer, count);
   }

@@ -16,6 +16,7 @@
 //   no_memory         every later allocation fails
 //   gather TEXT       hands TEXT to standard output through the host's gathering
 //   die               ends the driver by SIGKILL, with no chance to write anything out
+//   signal_at_read SIGNAL   the next file read raises that signal first
 // The script ends with exit status 0 when it runs out without ending the run.
 
 #include "line_files.h"
@@ -131,6 +132,7 @@ const script_step script_steps[] = {
     {"no_memory", 0, [](char**, call_site) { allocations_fail = true; }},
     {"gather", 1, [](char** a, call_site) { host().gather_standard_output(a[0], gathering::append); }},
     {"die", 0, [](char**, call_site) { std::raise(SIGKILL); }},
+    {"signal_at_read", 1, [](char** a, call_site) { stand_in().signal_at_read = number(a[0]); }},
 };
 
 // Runs the step at args[i], returns the index of the next one.
