@@ -40,6 +40,8 @@ constexpr unsigned char end_of_file_mark = 0x1A;
 constexpr unsigned char carriage_return = 0x0D;
 constexpr unsigned char line_feed = 0x0A;
 constexpr int end_of_data = -1;
+// One above the highest byte that a line rule looks at.
+constexpr std::uint8_t lowest_plain_byte = 0x1B;
 
 struct line_file {
   file_mode mode = file_mode::input;
@@ -385,8 +387,7 @@ constexpr std::array<bool, 256> ordinary = [] {
 // the line as one run; false when the next byte is not one of them.
 std::string_view ordinary_run(const line_file& file) {
   const char* waiting = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
-  // 1B hex is one above the highest byte that a line rule looks at.
-  std::size_t end = file.next + count_leading_bytes_from({waiting, file.filled - file.next}, 0x1B);
+  std::size_t end = file.next + count_leading_bytes_from({waiting, file.filled - file.next}, lowest_plain_byte);
   while (end < file.filled && ordinary[file.buffer[end]]) ++end;
   return {waiting, end - file.next};
 }
@@ -399,17 +400,18 @@ bool add_ordinary_run(line_file& file, std::string& line, call_site where) {
   return true;
 }
 
-// The usual line, ordinary bytes and CR LF all in the buffer, is taken from
-// the buffer itself; for every other line, nothing.
+// The usual line, plain bytes and CR LF all in the buffer, is taken from
+// the buffer itself; for every other line, nothing, and the byte rules take
+// it. Only the word-wide scan runs here, no byte at a time.
 std::optional<std::string_view> take_line_in_buffer(line_file& file) {
   if (!file.more_data) return std::nullopt;
-  const std::string_view run = ordinary_run(file);
-  const std::size_t end = file.next + run.size();
-  if (end + 1 >= file.filled || file.buffer[end] != carriage_return || file.buffer[end + 1] != line_feed ||
-      run.size() > max_line_length)
+  const char* const waiting = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
+  const std::size_t left = file.filled - file.next;
+  const std::size_t run = count_leading_bytes_from({waiting, left}, lowest_plain_byte);
+  if (run + 1 >= left || waiting[run] != carriage_return || waiting[run + 1] != line_feed || run > max_line_length)
     return std::nullopt;
-  file.next = end + 2;
-  return run;
+  file.next += run + 2;
+  return std::string_view{waiting, run};
 }
 
 // After the CR that ends a line, an LF belongs to that line end; any other
