@@ -197,7 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool installed = (vosket::use_host(files), true);
   static_cast<void>(installed);
   FuzzedDataProvider input(data, size);
-  files.read_size = input.ConsumeIntegralInRange<std::size_t>(1, 70'000);
+  // Up to a little more than the line files' input block, so that a read can
+  // fill the whole buffer and a line rule meet its last byte.
+  files.read_size = input.ConsumeIntegralInRange<std::size_t>(1, 270'000);
   const std::string ignore_list = input.ConsumeRandomLengthString(4096);
   const std::string definitions = input.ConsumeRemainingBytesAsString();
   files.files[0] = ignore_list;

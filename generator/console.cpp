@@ -291,7 +291,7 @@ struct progress_room {
 };
 
 // Room for the blanks, the three spaces and the name, and a line end
-// before every row of them; it only grows.
+// before every row of them, where the host lends none; it only grows.
 std::vector<char> progress_bytes;
 
 void show_progress_in_stream(int blanked, std::string_view name) {
@@ -304,13 +304,19 @@ void show_progress_in_stream(int blanked, std::string_view name) {
     return;
   }
   const std::size_t bound = 3 * static_cast<std::size_t>(blanked) + name.size() + 16;
-  if (progress_bytes.size() < bound) progress_bytes.resize(bound);
-  progress_room room{progress_bytes.data()};
+  char* const lent = host().gathering_room(bound);
+  if (lent == nullptr && progress_bytes.size() < bound) progress_bytes.resize(bound);
+  char* const start = lent != nullptr ? lent : progress_bytes.data();
+  progress_room room{start};
   room.put_blanks(blanked);
   room.put("   ");
   room.put(name);
-  host().gather_standard_output({progress_bytes.data(), static_cast<std::size_t>(room.at - progress_bytes.data())},
-                                gathering::append);
+  const auto used = static_cast<std::size_t>(room.at - start);
+  if (lent != nullptr) {
+    host().gather_from_room(used);
+  } else {
+    host().gather_standard_output({start, used}, gathering::append);
+  }
 }
 
 bool outside(const std::optional<int>& value, int last) {

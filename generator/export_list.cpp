@@ -95,8 +95,8 @@ void write_header() {
   write_line(export_file, "", call_site::write_header_gap);
 }
 
-// The export line is written in its parts, mostly straight into the file's
-// buffer: a copy less per name.
+// The export line is formed straight in the file's buffer: a copy less per
+// name.
 void write_export_line(std::string_view text, call_site join_site, call_site write_site) {
   constexpr std::string_view before = "LIBEXPORT(";
   const std::size_t length = check_joined_length({before, text, ")"}, join_site);
@@ -105,6 +105,7 @@ void write_export_line(std::string_view text, call_site join_site, call_site wri
     if (!text.empty())
       std::memcpy(room + before.size(), text.data(), text.size());  // an empty view may hold no address
     room[length - 1] = ')';
+    finish_line_in_room(export_file, write_site);
     return;
   }
   write_line(export_file, {before, text, ")"}, write_site);

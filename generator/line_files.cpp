@@ -27,22 +27,28 @@ using enum error_number;
 // Output goes to the system in blocks of 512 bytes, which decide what a run
 // that fails leaves in a file and which write meets a full disk. Input may
 // be fetched in larger blocks: nothing behind the end of the data is ever
-// delivered, so only the number of system reads changes.
+// delivered, so only the number of system reads changes. Standard output is
+// written out before each read, so a large block also makes its writes few
+// and large, which costs the system far less than many small ones.
 constexpr std::size_t output_block = 512;
-constexpr std::size_t input_block = 65536;
+constexpr std::size_t input_block = 262144;
 constexpr std::size_t max_line_length = max_text_length - 1;
+// A block that waits for its next byte, and a whole text and CR LF behind it.
+constexpr std::size_t output_room = output_block + max_text_length + 2;
 constexpr int highest_number = 255;
 constexpr unsigned char end_of_file_mark = 0x1A;
 constexpr unsigned char carriage_return = 0x0D;
 constexpr unsigned char line_feed = 0x0A;
 constexpr int end_of_data = -1;
+// One above the highest byte that a line rule looks at.
+constexpr std::uint8_t lowest_plain_byte = 0x1B;
 
 struct line_file {
   file_mode mode = file_mode::input;
   int handle = -1;
   std::string full_name;              // only for telling two opened names apart
   file_info identity;                 // its device and inode: the file behind the name
-  std::vector<unsigned char> buffer;  // output_block or input_block bytes
+  std::vector<unsigned char> buffer;  // input_block, or output_room bytes
   std::size_t filled = 0;             // input: bytes the last system read gave
   std::size_t next = 0;               // input: next unread byte; output: bytes waiting
   bool more_data = true;
@@ -381,8 +387,7 @@ constexpr std::array<bool, 256> ordinary = [] {
 // the line as one run; false when the next byte is not one of them.
 std::string_view ordinary_run(const line_file& file) {
   const char* waiting = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
-  // 1B hex is one above the highest byte that a line rule looks at.
-  std::size_t end = file.next + count_leading_bytes_from({waiting, file.filled - file.next}, 0x1B);
+  std::size_t end = file.next + count_leading_bytes_from({waiting, file.filled - file.next}, lowest_plain_byte);
   while (end < file.filled && ordinary[file.buffer[end]]) ++end;
   return {waiting, end - file.next};
 }
@@ -395,17 +400,18 @@ bool add_ordinary_run(line_file& file, std::string& line, call_site where) {
   return true;
 }
 
-// The usual line, ordinary bytes and CR LF all in the buffer, is taken from
-// the buffer itself; for every other line, nothing.
+// The usual line, plain bytes and CR LF all in the buffer, is taken from
+// the buffer itself; for every other line, nothing, and the byte rules take
+// it. Only the word-wide scan runs here, no byte at a time.
 std::optional<std::string_view> take_line_in_buffer(line_file& file) {
   if (!file.more_data) return std::nullopt;
-  const std::string_view run = ordinary_run(file);
-  const std::size_t end = file.next + run.size();
-  if (end + 1 >= file.filled || file.buffer[end] != carriage_return || file.buffer[end + 1] != line_feed ||
-      run.size() > max_line_length)
+  const char* const waiting = reinterpret_cast<const char*>(file.buffer.data()) + file.next;
+  const std::size_t left = file.filled - file.next;
+  const std::size_t run = count_leading_bytes_from({waiting, left}, lowest_plain_byte);
+  if (run + 1 >= left || waiting[run] != carriage_return || waiting[run + 1] != line_feed || run > max_line_length)
     return std::nullopt;
-  file.next = end + 2;
-  return run;
+  file.next += run + 2;
+  return std::string_view{waiting, run};
 }
 
 // After the CR that ends a line, an LF belongs to that line end; any other
@@ -417,15 +423,20 @@ void finish_line_end(line_file& file, call_site where) {
 
 // ---- Writing ----
 
+// The error number of a failure.
+std::optional<error_number> write_to_file(const line_file& file, const unsigned char* bytes, std::size_t count) {
+  if (count == 0) return std::nullopt;
+  long written = host().write_file(file.handle, bytes, count);
+  if (written < 0) return file_error(static_cast<int>(-written), writing);
+  if (static_cast<std::size_t>(written) < count) return disk_full;
+  return std::nullopt;
+}
+
 // The error number of a failure; the waiting bytes are gone either way.
 std::optional<error_number> write_out_buffer(line_file& file) {
   std::size_t count = file.next;
   file.next = 0;
-  if (count == 0) return std::nullopt;
-  long written = host().write_file(file.handle, file.buffer.data(), count);
-  if (written < 0) return file_error(static_cast<int>(-written), writing);
-  if (static_cast<std::size_t>(written) < count) return disk_full;
-  return std::nullopt;
+  return write_to_file(file, file.buffer.data(), count);
 }
 
 // Takes the file off its number and gives its handle back; the close's own
@@ -437,18 +448,32 @@ std::optional<error_number> release(int number) {
   return std::nullopt;
 }
 
-// The buffer is written out whenever a byte is to be added to a full one.
+// A block of 512 bytes goes out once a byte follows it, as it would when
+// that byte were added to a full buffer of 512; what follows the last such
+// block waits. Bytes whose writing out failed are not offered again.
+void write_out_full_blocks(int number, line_file& file, call_site where) {
+  std::size_t start = 0;
+  for (; file.next - start > output_block; start += output_block) {
+    const std::optional<error_number> error = write_to_file(file, file.buffer.data() + start, output_block);
+    if (!error) continue;
+    file.next = 0;
+    if (error == disk_full) static_cast<void>(release(number));
+    fatal_error(*error, where);
+  }
+  if (start == 0) return;
+  std::memmove(file.buffer.data(), file.buffer.data() + start, file.next - start);
+  file.next -= start;
+}
+
+// For a line longer than a text, which sends blocks out as it goes in.
 void put_bytes(int number, line_file& file, std::string_view bytes, call_site where) {
-  while (!bytes.empty()) {
-    if (file.next == file.buffer.size()) {
-      const std::optional<error_number> error = write_out_buffer(file);
-      if (error == disk_full) static_cast<void>(release(number));
-      if (error) fatal_error(*error, where);
-    }
-    std::size_t count =
+  for (;;) {
+    const std::size_t count =
         bytes.copy(reinterpret_cast<char*>(file.buffer.data()) + file.next, file.buffer.size() - file.next);
     file.next += count;
     bytes.remove_prefix(count);
+    if (bytes.empty()) return;
+    write_out_full_blocks(number, file, where);
   }
 }
 
@@ -475,7 +500,7 @@ void open_line_file(int number, std::string_view name, file_mode mode, call_site
   std::string given_name;
   try {
     file = std::make_unique<line_file>();
-    file->buffer.resize(mode == file_mode::input ? input_block : output_block);
+    file->buffer.resize(mode == file_mode::input ? input_block : output_room);
     given_name = name;
     file->full_name = full_name_of(given_name, mode, where);
   } catch (const std::bad_alloc&) {
@@ -552,28 +577,20 @@ void write_line(int number, std::string_view text, call_site where) {
 }
 
 void write_line(int number, std::initializer_list<std::string_view> parts, call_site where) {
-  line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
-  // Mostly the whole line fits into the room left, and no block goes out;
-  // parts copied before one that does not fit are copied again below.
-  unsigned char* room = file.buffer.data() + file.next;
-  const unsigned char* const room_end = file.buffer.data() + file.buffer.size();
-  bool fits = true;
-  for (std::string_view part : parts) {
-    if (part.size() > static_cast<std::size_t>(room_end - room)) {
-      fits = false;
-      break;
+  std::size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
+  if (unsigned char* room = take_line_room(number, length, where)) {
+    for (std::string_view part : parts) {
+      if (!part.empty()) std::memcpy(room, part.data(), part.size());  // an empty view may hold no address
+      room += part.size();
     }
-    if (!part.empty()) std::memcpy(room, part.data(), part.size());  // an empty view may hold no address
-    room += part.size();
-  }
-  if (fits && room_end - room >= 2) {
-    room[0] = carriage_return;
-    room[1] = line_feed;
-    file.next = static_cast<std::size_t>(room + 2 - file.buffer.data());
+    finish_line_in_room(number, where);
     return;
   }
+  line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
   for (std::string_view part : parts) put_bytes(number, file, part, where);
   put_bytes(number, file, "\r\n", where);
+  write_out_full_blocks(number, file, where);
 }
 
 unsigned char* take_line_room(int number, std::size_t length, call_site where) {
@@ -584,6 +601,11 @@ unsigned char* take_line_room(int number, std::size_t length, call_site where) {
   room[length + 1] = line_feed;
   file.next += length + 2;
   return room;
+}
+
+void finish_line_in_room(int number, call_site where) {
+  line_file& file = open_file(number, file_mode::output, bad_file_mode, where);
+  if (file.next > output_block) write_out_full_blocks(number, file, where);
 }
 
 // The file is off its number before a failure is reported, so that the

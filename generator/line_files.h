@@ -50,11 +50,14 @@ void rewind_line_file(int number, call_site where);  // input files only: else e
 void write_line(int number, std::string_view text, call_site where);
 // The line that the parts joined would give, written without forming it.
 void write_line(int number, std::initializer_list<std::string_view> parts, call_site where);
-// Room for a line of `length` bytes in an output file's buffer, with its
-// CR LF already behind it, when the buffer holds the line whole: the caller
-// puts the line's bytes there at once. Null when the line would fill the
-// buffer, and the caller writes it with write_line instead.
+// Room for a line of `length` bytes behind those that wait in an output
+// file's buffer, with its CR LF already behind it: the caller puts the
+// line's bytes there at once, and then calls finish_line_in_room, which
+// writes out the blocks that the line has filled, as write_line would. Spares
+// forming the line apart. Null for a line longer than a text, which the
+// caller writes with write_line instead.
 unsigned char* take_line_room(int number, std::size_t length, call_site where);
+void finish_line_in_room(int number, call_site where);
 void close_line_file(int number, call_site where);  // a number not open: nothing
 // A failure here reports closing_location() of the run end.
 void close_all_line_files();

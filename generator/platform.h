@@ -60,6 +60,16 @@ struct platform {
   // write_gathered_output and when the process ends. Failures are not
   // reported.
   virtual void gather_standard_output(std::string_view bytes, gathering how) = 0;
+  // Room for up to `count` bytes behind what was gathered, for bytes that
+  // the caller forms in place, sparing a copy: the progress line's, formed
+  // once for every name. Null where the host has no such room, or not that
+  // much; the caller then gathers the bytes as above. The bytes count as
+  // gathered, appended, once gather_from_room hands on the first `used`.
+  virtual char* gathering_room(std::size_t count) {
+    static_cast<void>(count);
+    return nullptr;
+  }
+  virtual void gather_from_room(std::size_t used) { static_cast<void>(used); }
   virtual void write_gathered_output() = 0;
   virtual bool standard_input_is_terminal() = 0;
   // A terminal that the console can draw on: one whose TERM names a kind of

@@ -45,7 +45,8 @@ bool write_all(std::string_view bytes) {
 // `size` grows only once an operation's bytes are in, and the handler marks
 // how far it wrote in `written`, so the two never touch the same bytes.
 struct gathered_output {
-  std::array<char, 65536> bytes;
+  // What a run shows between two reads of a file fits, mostly.
+  std::array<char, 1 << 20> bytes;
   std::atomic<std::size_t> size{0};
   std::atomic<std::size_t> written{0};
   // Where the bytes handed on last begin, while they may still be replaced.
@@ -267,6 +268,20 @@ struct posix_host final : platform {
     bytes.copy(gathered.bytes.data() + size, bytes.size());
     gathered.last_start = size;
     gathered.size.store(size + bytes.size(), std::memory_order_release);
+  }
+
+  // The room lies past `size`, where a handler never looks.
+  char* gathering_room(std::size_t count) override {
+    if (count > gathered.bytes.size()) return nullptr;
+    if (count > gathered.bytes.size() - gathered.size.load(std::memory_order_relaxed))
+      static_cast<void>(write_gathered());
+    return gathered.bytes.data() + gathered.size.load(std::memory_order_relaxed);
+  }
+
+  void gather_from_room(std::size_t used) override {
+    const std::size_t size = gathered.size.load(std::memory_order_relaxed);
+    gathered.last_start = size;
+    gathered.size.store(size + used, std::memory_order_release);
   }
 
   void write_gathered_output() override { static_cast<void>(write_gathered()); }

@@ -107,15 +107,15 @@ class CountedCalls : public ::testing::Test {
 
 // Input may come in larger blocks than output goes: nothing behind the end
 // of the data is ever delivered, so only the count of reads shows it.
-TEST_F(CountedCalls, InputIsFetchedInBlocksOf64KiBAndAtEndCostsNoRead) {
+TEST_F(CountedCalls, InputIsFetchedInBlocksOf256KiBAndAtEndCostsNoRead) {
   std::string bytes;
-  for (int i = 0; i < 7000; ++i) bytes += "line" + std::to_string(1000 + i) + "\r\n";  // 70,000 bytes
+  for (int i = 0; i < 28000; ++i) bytes += "line" + std::to_string(10000 + i) + "\r\n";  // 308,000 bytes
   write_file_bytes(dir / "IN.TXT", bytes);
   open_line_file(1, (dir / "IN.TXT").string(), file_mode::input, site);
-  EXPECT_EQ(read_all_lines(1).size(), 7000u);
+  EXPECT_EQ(read_all_lines(1).size(), 28000u);
   EXPECT_EQ(counting.file_reads, 3);  // two blocks, then the empty read at the end
-  EXPECT_EQ(counting.smallest_read, 65536u);
-  EXPECT_EQ(counting.largest_read, 65536u);
+  EXPECT_EQ(counting.smallest_read, 262144u);
+  EXPECT_EQ(counting.largest_read, 262144u);
   EXPECT_TRUE(at_end(1, site));
   EXPECT_EQ(counting.file_reads, 3);
   close_line_file(1, site);

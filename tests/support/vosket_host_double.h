@@ -74,6 +74,9 @@ struct vosket_host_double final : vosket::platform {
     last_gathered = output.size();
     if (!refuse_output) output += bytes;
   }
+  // Kept output takes its bytes whole, through the call above.
+  char* gathering_room(std::size_t count) override { return keep_output ? nullptr : real.gathering_room(count); }
+  void gather_from_room(std::size_t used) override { real.gather_from_room(used); }
   // What was kept since the last call; it counts as written out.
   std::string take_output() {
     last_gathered = std::string::npos;
