@@ -203,13 +203,20 @@ ignore_test build_ignore_test(std::span<const std::string> entries, call_site wh
   }
 }
 
+// The bytes before the first one that begins an entry leave the test in its
+// start state, so it begins there; most names hold no such byte at all, and
+// an empty list has only the start state.
 bool is_ignored(const ignore_test& test, std::string_view name) {
   if (name.empty()) return false;
   if (test.has_empty_entry) return true;
-  if (!test.narrow_moves.empty()) return is_ignored_by_table(test, test.narrow_moves, name);
-  if (!test.dense_moves.empty()) return is_ignored_by_table(test, test.dense_moves, name);
+  if (test.labels.size() == 1) return false;
+  const std::size_t first = next_entry_start(test, name, 0);
+  if (first == name.size()) return false;
+  const std::string_view rest = name.substr(first);
+  if (!test.narrow_moves.empty()) return is_ignored_by_table(test, test.narrow_moves, rest);
+  if (!test.dense_moves.empty()) return is_ignored_by_table(test, test.dense_moves, rest);
   state_id state = start_state;
-  for (char byte : name) {
+  for (char byte : rest) {
     state = next_state(test, state, static_cast<std::uint8_t>(byte));
     if (test.hits[state]) return true;
   }
