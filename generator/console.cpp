@@ -294,8 +294,8 @@ struct progress_room {
 // before every row of them, where the host lends none; it only grows.
 std::vector<char> progress_bytes;
 
-void show_progress_in_stream(int blanked, std::string_view name) {
-  if (ordinary_run(name) != name.size()) {
+void show_progress_in_stream(int blanked, std::string_view name, bool name_is_plain) {
+  if (!name_is_plain && ordinary_run(name) != name.size()) {
     stream_bytes.clear();
     for (int i = 0; i < blanked; ++i) add_to_stream(stream_bytes, "  ");
     add_to_stream(stream_bytes, "   ");
@@ -383,14 +383,14 @@ void print_text(std::string_view text) {
   print(text, false);
 }
 
-void show_progress(int column, int blanked, std::string_view name, call_site where) {
+void show_progress(int column, int blanked, std::string_view name, bool name_is_plain, call_site where) {
   // The second move goes to the same column, so it cannot fail once the
   // first has passed.
   if (column < 1 || column > width()) fatal_error(error_number::illegal_function_call, where);
   if (console.mode == output_mode::screen) {
     show_progress_on_screen(column, blanked, name);
   } else {
-    show_progress_in_stream(blanked, name);
+    show_progress_in_stream(blanked, name, name_is_plain);
   }
 }
 

@@ -35,7 +35,9 @@ void move_cursor(std::optional<int> row, std::optional<int> column, call_site wh
 // calls show, as one operation: the display is told once, so that the
 // blanking never reaches the terminal without the name, and a stream gets
 // the bytes in one piece. A column off the screen is error 5 at `where`.
-void show_progress(int column, int blanked, std::string_view name, call_site where);
+// With `name_is_plain` the caller vouches that the name holds no byte below
+// 1B hex, so that the stream need not look for its controls.
+void show_progress(int column, int blanked, std::string_view name, bool name_is_plain, call_site where);
 
 // The final action: gives the display back with its cursor shown at the
 // console's cursor, if the console has acted on it. Harmless when repeated.

@@ -113,8 +113,8 @@ void write_export_line(std::string_view text, call_site join_site, call_site wri
 
 // Blanks two columns for each byte of the name shown before, then shows this
 // one behind three spaces. The line is never ended.
-void show_name(progress_line& progress, std::string_view name) {
-  show_progress(progress.column, progress.shown_length, name, call_site::move_to_blank);
+void show_name(progress_line& progress, std::string_view name, bool name_is_plain) {
+  show_progress(progress.column, progress.shown_length, name, name_is_plain, call_site::move_to_blank);
   progress.shown_length = static_cast<int>(name.size());
 }
 
@@ -126,12 +126,12 @@ void convert_definitions(const ignore_test& test) {
   progress_line progress{cursor_column(), 0};
   bool export_flag = false;
   std::string room;
-  while (const std::optional<std::string_view> line = read_line_unless_at_end(
+  while (const std::optional<line_view> line = read_line_unless_at_end(
              definition_file, room, call_site::definitions_at_end, call_site::read_definition)) {
-    std::string_view name = extract_name(*line);
+    std::string_view name = extract_name(line->text);
     if (is_ignored(test, name)) export_flag = false;
     if (export_flag) {
-      show_name(progress, name);
+      show_name(progress, name, line->plain);  // the name is a part of the line
       write_export_line(name, call_site::export_name_line, call_site::write_export_name);
     }
     export_flag = true;

@@ -193,6 +193,20 @@ bool is_ignored_by_table(const ignore_test& test, const std::vector<Move>& table
   return false;
 }
 
+// From the start state at the first byte of `rest`. Out of line, so that the
+// usual name, which holds no byte that begins an entry, costs no more than
+// the look for one.
+[[gnu::noinline]] bool is_ignored_from(const ignore_test& test, std::string_view rest) {
+  if (!test.narrow_moves.empty()) return is_ignored_by_table(test, test.narrow_moves, rest);
+  if (!test.dense_moves.empty()) return is_ignored_by_table(test, test.dense_moves, rest);
+  state_id state = start_state;
+  for (char byte : rest) {
+    state = next_state(test, state, static_cast<std::uint8_t>(byte));
+    if (test.hits[state]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ignore_test build_ignore_test(std::span<const std::string> entries, call_site where) {
@@ -203,17 +217,14 @@ ignore_test build_ignore_test(std::span<const std::string> entries, call_site wh
   }
 }
 
+// The bytes before the first one that begins an entry leave the test in its
+// start state, so it begins there; an empty list has only the start state.
 bool is_ignored(const ignore_test& test, std::string_view name) {
   if (name.empty()) return false;
   if (test.has_empty_entry) return true;
-  if (!test.narrow_moves.empty()) return is_ignored_by_table(test, test.narrow_moves, name);
-  if (!test.dense_moves.empty()) return is_ignored_by_table(test, test.dense_moves, name);
-  state_id state = start_state;
-  for (char byte : name) {
-    state = next_state(test, state, static_cast<std::uint8_t>(byte));
-    if (test.hits[state]) return true;
-  }
-  return false;
+  if (test.labels.size() == 1) return false;
+  const std::size_t first = next_entry_start(test, name, 0);
+  return first != name.size() && is_ignored_from(test, name.substr(first));
 }
 
 }  // namespace vosket

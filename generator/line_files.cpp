@@ -549,12 +549,12 @@ std::string_view read_line_view(int number, std::string& room, call_site where) 
   return room;
 }
 
-std::optional<std::string_view> read_line_unless_at_end(int number, std::string& room, call_site at_end_site,
-                                                        call_site read_site) {
+std::optional<line_view> read_line_unless_at_end(int number, std::string& room, call_site at_end_site,
+                                                 call_site read_site) {
   line_file& file = open_file(number, file_mode::input, bad_file_mode, at_end_site);
-  if (const std::optional<std::string_view> line = take_line_in_buffer(file)) return line;
+  if (const std::optional<std::string_view> line = take_line_in_buffer(file)) return line_view{*line, true};
   if (at_end(number, at_end_site)) return std::nullopt;
-  return read_line_view(number, room, read_site);
+  return line_view{read_line_view(number, room, read_site), false};
 }
 
 std::string read_line(int number, call_site where) {

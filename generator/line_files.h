@@ -41,11 +41,18 @@ void read_line_into(int number, std::string& line, call_site where);
 // The same line, valid until the file is used again: mostly read straight
 // out of the file's buffer, else formed in `room`. Spares a copy per line.
 std::string_view read_line_view(int number, std::string& room, call_site where);
+// A line as read_line_view gives it. `plain` says that the line is known to
+// hold no byte below 1B hex, as the usual line's scan has found: then no
+// console rule needs to look at it again. False says nothing either way.
+struct line_view {
+  std::string_view text;
+  bool plain = false;
+};
 // at_end, and while it is false read_line_view, as one step: the usual line,
 // whole in the file's buffer, costs one look at the file. Failures report
 // the site of the call that meets them.
-std::optional<std::string_view> read_line_unless_at_end(int number, std::string& room, call_site at_end_site,
-                                                        call_site read_site);
+std::optional<line_view> read_line_unless_at_end(int number, std::string& room, call_site at_end_site,
+                                                 call_site read_site);
 void rewind_line_file(int number, call_site where);  // input files only: else error 54
 void write_line(int number, std::string_view text, call_site where);
 // The line that the parts joined would give, written without forming it.

@@ -6,15 +6,23 @@
 
 #include "console.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 inline constexpr vosket::call_site test_site = static_cast<vosket::call_site>(0x0F01);
 
-// One name on the progress line, as the export list flow shows it.
-inline void show_progress_name(int column, std::size_t& shown_length, std::string_view name) {
-  vosket::show_progress(column, static_cast<int>(shown_length), name, test_site);
+// Whether the name holds no byte below 1B hex, as the line reader finds of
+// the usual line.
+inline bool is_plain_name(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x1B; });
+}
+
+// One name on the progress line, as the export list flow shows it: vouched
+// plain when it is, unless `vouch_plain` is false.
+inline void show_progress_name(int column, std::size_t& shown_length, std::string_view name, bool vouch_plain = true) {
+  vosket::show_progress(column, static_cast<int>(shown_length), name, vouch_plain && is_plain_name(name), test_site);
   shown_length = name.size();
 }
 

@@ -136,7 +136,7 @@ TEST(StreamMode, EachPrintIsHandedOnWholeAndCursorMovesHandOnNothing) {
   start_stream();
   print_line("one\ttwo");
   print_text("three");
-  show_progress(1, 50, "four", test_site);
+  show_progress(1, 50, "four", true, test_site);
   move_cursor(3, 7, test_site);
   EXPECT_EQ(capture.gathers, 3);
   EXPECT_EQ(capture.writes, 0);  // the host writes gathered bytes out itself
@@ -175,14 +175,17 @@ TEST(StreamMode, AProgressDisplayGivesWhatItsCallsGive) {
     show_progress_call_by_call(1, shown, c.name);
     print_text("|");
     const std::string call_by_call = capture.take();
-    start_stream();
-    print_text(c.before);
-    const int gathers = capture.gathers;
-    shown = c.blanked;
-    show_progress_name(1, shown, c.name);
-    EXPECT_EQ(capture.gathers, gathers + 1) << c.label;
-    print_text("|");
-    EXPECT_EQ(capture.take(), call_by_call) << c.label;
+    // A plain name gives the same whether it is vouched plain or looked at.
+    for (bool vouch_plain : {true, false}) {
+      start_stream();
+      print_text(c.before);
+      const int gathers = capture.gathers;
+      shown = c.blanked;
+      show_progress_name(1, shown, c.name, vouch_plain);
+      EXPECT_EQ(capture.gathers, gathers + 1) << c.label;
+      print_text("|");
+      EXPECT_EQ(capture.take(), call_by_call) << c.label << vouch_plain;
+    }
   }
 }
 
