@@ -467,9 +467,8 @@ struct posix_host final : platform {
   }
 
   created_file create_archive(aside_naming naming) override {
-    // The umask can only be read by setting it; no other thread runs yet.
-    unfinished.creation_mask = umask(0);
-    static_cast<void>(umask(unfinished.creation_mask));
+    // No other thread runs yet.
+    unfinished.creation_mask = static_cast<mode_t>(common::current_umask());
     int handle = -1;
     if (naming == aside_naming::unnamed_where_possible)
       handle = retry_interrupted([] { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unfinished_mode); });

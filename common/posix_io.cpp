@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace common {
@@ -17,6 +18,12 @@ int write_all(int handle, const void* bytes, std::size_t count) {
     count -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+unsigned current_umask() {
+  const mode_t mask = umask(0);
+  static_cast<void>(umask(mask));  // umask cannot fail
+  return mask;
 }
 
 int fill_random(void* bytes, std::size_t count) {

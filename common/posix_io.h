@@ -31,6 +31,10 @@ int write_standard_output(std::string_view bytes);
 // handler's company: it calls nothing but getrandom.
 int fill_random(void* bytes, std::size_t count);
 
+// The process's umask, which can only be read by setting it: set back at
+// once, so call it while no other thread makes files.
+unsigned current_umask();
+
 // Gives each closed standard stream /dev/null. A closed stream's handle would
 // otherwise be the next one a tool opens, and console lines meant for the
 // user would land in the file opened there. True when standard output was

@@ -213,11 +213,7 @@ struct posix_host final : platform {
 
   const char* environment_value(const char* name) override { return std::getenv(name); }
 
-  unsigned creation_mask() override {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-  }
+  unsigned creation_mask() override { return common::current_umask(); }
 
   bool output_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
 

@@ -478,15 +478,10 @@ TEST(OutputReplacement, PermissionsComeOnlyFromTheFileLookedAtBeforeTheWalk) {
   }
 }
 
-struct forked_run {
-  child_end end;
-  std::string console;
-};
-
 // A whole run in a process of its own, which takes the ending signals as
 // kivpack does, on the double with the real archive; the double raises
 // `signal_number` just before the archive is put in place, or just after.
-forked_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, bool after, int signal_number) {
+child_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, bool after, int signal_number) {
   const pipe_ends console = open_pipe();
   const pid_t child = fork();
   if (child == 0) {
@@ -499,12 +494,7 @@ forked_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, bo
     const auto size = static_cast<ssize_t>(host.console.size());
     _exit(write(console.write, host.console.data(), host.console.size()) == size ? status : 127);
   }
-  close(console.write);
-  forked_run run;
-  run.console = read_to_end(console.read);
-  close(console.read);
-  run.end = wait_for_child(child);
-  return run;
+  return collect_child(child, console);
 }
 
 // A signal before the rename ends the run with the older archive kept; once
@@ -529,17 +519,17 @@ TEST(OutputReplacement, EndingSignalAtTheRenameEitherKeepsTheOlderArchiveOrIsOut
     write_file_bytes(tree / "output.kiv", previous_archive);
     const path_map before = directory_snapshot(tree.path);
 
-    const forked_run run = run_signalled_at_finish(tree.path, c.naming, c.after, c.signal_number);
+    const child_run run = run_signalled_at_finish(tree.path, c.naming, c.after, c.signal_number);
 
     if (!c.after) {
       EXPECT_EQ(run.end.signal, c.signal_number);
-      EXPECT_EQ(run.console.find("files added"), std::string::npos);
+      EXPECT_EQ(run.output.find("files added"), std::string::npos);
       EXPECT_EQ(directory_snapshot(tree.path), before);
       continue;
     }
     EXPECT_EQ(run.end.exit_status, 0);
     EXPECT_EQ(run.end.signal, 0);
-    EXPECT_EQ(last_line(run.console), "1 files added, 0 directories added, total 1 entries.");
+    EXPECT_EQ(last_line(run.output), "1 files added, 0 directories added, total 1 entries.");
     EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
     EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
   }

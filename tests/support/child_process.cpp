@@ -115,7 +115,10 @@ std::string read_to_end(int descriptor) {
 child_run run_child(child_options options) {
   pipe_ends ends = open_pipe();
   options.output = ends.write;
-  pid_t child = start_child(options);
+  return collect_child(start_child(options), ends);
+}
+
+child_run collect_child(pid_t child, pipe_ends ends) {
   close(ends.write);
   child_run run;
   run.output = read_to_end(ends.read);

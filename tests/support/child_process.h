@@ -52,6 +52,10 @@ std::string read_to_end(int descriptor);
 
 // Runs the program with standard output into a pipe and reads it all.
 child_run run_child(child_options options);
+// The rest of such a run for a child already started (by fork, say) with
+// `ends.write` as its output: closes this side's write end, reads the
+// output to its end and waits for the child.
+child_run collect_child(pid_t child, pipe_ends ends);
 
 // True once the process sits in a read of its standard input, as a program
 // that waits for a key does, which is the event a test of that wait needs.
