@@ -79,7 +79,8 @@ void compare_directory(comparison& cmp, const walk_step& step) {
   const std::string& name = cmp.walk.entry.name;
   if (!step.chosen) return enter_directory(cmp.walk, false);
   if (!step.skipped.empty()) {
-    warn_about(cmp, cmp.at, name, true, std::string(step.skipped) + "; skipped with all it holds");
+    warn_about_skipped(cmp.walk, step);
+    cmp.all_compared = false;
     return skip_directory(cmp.walk, false);
   }
   if (!open_pending(cmp)) return skip_directory(cmp.walk, false);
@@ -141,7 +142,11 @@ void compare_open_file(comparison& cmp, int file, const file_facts& facts) {
 
 void compare_file(comparison& cmp, const walk_step& step) {
   const record& entry = cmp.walk.entry;
-  if (!step.skipped.empty()) return warn_about(cmp, cmp.at, entry.name, false, std::string(step.skipped) + "; skipped");
+  if (!step.skipped.empty()) {
+    warn_about_skipped(cmp.walk, step);
+    cmp.all_compared = false;
+    return;
+  }
   if (!open_pending(cmp)) return;
   ++cmp.files;
   const opened file = cmp.host.open_file(cmp.directories.back(), name_on_disk(cmp.walk, entry.name));

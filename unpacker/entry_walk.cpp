@@ -103,6 +103,12 @@ const std::string& name_on_disk(entry_walk& walk, const std::string& name) {
   return walk.lowered;
 }
 
+void warn_about_skipped(entry_walk& walk, const walk_step& step) {
+  const bool directory = step.kind == step_kind::directory;
+  print_entry_warning(walk.con, walk.at, walk.entry.name, directory,
+                      std::string(step.skipped) + (directory ? "; skipped with all it holds" : "; skipped"));
+}
+
 bool report_members_not_found(entry_walk& walk) {
   bool all_found = true;
   for (std::size_t i = 0; i < walk.members.given.size(); ++i) {

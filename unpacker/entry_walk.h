@@ -87,6 +87,10 @@ bool open_pending_levels(entry_walk& walk, std::size_t opened, Open_level open_l
 // an entry names it as the archive does.
 const std::string& name_on_disk(entry_walk& walk, const std::string& name);
 
+// Warns about the entry of the last step, which extraction skips, with the
+// step's reason: a directory with all it holds.
+void warn_about_skipped(entry_walk& walk, const walk_step& step);
+
 // Warns about each MEMBER that matched nothing; true when every one matched.
 bool report_members_not_found(entry_walk& walk);
 

@@ -117,7 +117,8 @@ void start_directory(extraction& ex, const walk_step& step) {
   const std::string& name = ex.walk.entry.name;
   if (!step.chosen) return enter_directory(ex.walk, false);
   if (!step.skipped.empty()) {
-    refuse_directory(ex, ex.at, name, std::string(step.skipped));
+    warn_about_skipped(ex.walk, step);
+    ex.all_extracted = false;
     return skip_directory(ex.walk, false);
   }
   if (!make_pending_levels(ex) || !make_level(ex, ex.at, name)) return skip_directory(ex.walk, false);
@@ -224,7 +225,11 @@ std::string failure_text(extraction& ex, bool whole, int error) {
 
 void extract_file(extraction& ex, const walk_step& step) {
   const record& entry = ex.walk.entry;
-  if (!step.skipped.empty()) return warn_about(ex, entry.name, false, std::string(step.skipped) + "; skipped");
+  if (!step.skipped.empty()) {
+    warn_about_skipped(ex.walk, step);
+    ex.all_extracted = false;
+    return;
+  }
   if (!make_pending_levels(ex)) return;
   check_stamp(ex.con, ex.at, entry);
   const std::string& disk = name_on_disk(ex.walk, entry.name);

@@ -14,8 +14,7 @@ bool print_archive(entry_walk& walk) {
     if (step.kind == step_kind::level_left || (directory && !step.chosen)) {
       if (directory) enter_directory(walk, false);
     } else if (!step.skipped.empty()) {
-      print_entry_warning(con, walk.at, walk.entry.name, directory,
-                          std::string(step.skipped) + (directory ? "; skipped with all it holds" : "; skipped"));
+      warn_about_skipped(walk, step);
       all_printed = false;
       if (directory) skip_directory(walk, false);
     } else if (directory) {
