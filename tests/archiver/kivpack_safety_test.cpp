@@ -4,6 +4,7 @@
 // short by a full disk or a signal, listings that cannot be read, a tree
 // deeper than any stack, and names that would be paths or drives on DOS.
 #include "child_process.h"
+#include "event_wait.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
 
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -187,9 +187,8 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
 
     const started_run started = start_kivpack(tree.path, c.named ? without_unnamed_files() : run_options{});
     // Well inside the big file: the archive is under way.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(wait_until([&] { return bytes_written_by(started.pid) >= (32u << 20); },
+                           "kivpack to write 32 MiB of its archive", std::chrono::milliseconds(5)));
     // The unfinished archive may hold private files: nobody else may read it.
     constexpr unsigned private_mode = 0600;
     std::vector<std::string> temporaries;

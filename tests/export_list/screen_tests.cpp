@@ -3,6 +3,7 @@
 // on a server of this test's own) and the pane read back after the run.
 
 #include "child_process.h"
+#include "event_wait.h"
 #include "tmux_session.h"
 #include "vosket_run.h"
 
@@ -10,8 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -76,19 +80,17 @@ TEST(Screen, WorkedExampleLeavesTheScreenThatAWriteForEveryOperationLeft) {
   EXPECT_EQ(final_pane(directory, TOOL_PATH), final_pane(directory, "cat BEFORE.BIN"));
 }
 
-// Polls until `holds` holds, for up to a minute.
 template <typename Condition>
-bool wait_until(Condition holds) {
-  for (int tries = 0; tries < 1200; ++tries) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+bool wait_for_rows(const tmux_session& tmux, Condition shown, const std::string& what) {
+  return wait_until([&] { return shown(tmux.rows()); }, what, std::chrono::milliseconds(50));
 }
 
-template <typename Condition>
-bool wait_for_rows(const tmux_session& tmux, Condition shown) {
-  return wait_until([&] { return shown(tmux.rows()); });
+// Gone, or a zombie that its shell has still to reap.
+bool has_gone(pid_t process) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || stat.size() <= name_end + 2 || stat[name_end + 2] == 'Z';
 }
 
 bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
@@ -102,31 +104,52 @@ bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
 TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   scratch_directory directory;
   write_worked_example(directory);
-  std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};
-  constexpr int names = 200000;
-  for (int i = 0; i < names; ++i)
-    lines.push_back("    name_" + std::to_string(100000 + i) + "_of_a_long_run @" + std::to_string(i));
-  directory.write("ALLEGRO.DEF", crlf_lines(lines));
   tmux_session tmux;
   directory.write("shell.rc", "PS1='$ '\n");
   ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i"));
-  ASSERT_TRUE(
-      wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }));
-  // vosket notes its process number, so that the test sees it stop.
-  tmux.ask(std::string("send-keys 'clear; sh -c \"echo \\$\\$ >vosket.pid; exec ") + TOOL_PATH + "\"' Enter");
-  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) {
-    return rows.size() > 5 && rows[5].starts_with("   name_");
-  })) << "the run did not start";
-  const pid_t vosket = std::stoi(directory.read("vosket.pid"));
-  tmux.ask("send-keys C-z");
-  ASSERT_TRUE(wait_until([&] { return is_stopped(vosket); })) << "the run did not stop";
+  ASSERT_TRUE(wait_for_rows(
+      tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }, "the first prompt"));
+  // A run that ends before the Ctrl-Z reaches it, on a machine that gave the
+  // test little time, is run again on a longer list.
+  int names = 200000;
+  for (int run = 1;; ++run, names *= 4) {
+    std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};
+    for (int i = 0; i < names; ++i)
+      lines.push_back("    name_" + std::to_string(100000 + i) + "_of_a_long_run @" + std::to_string(i));
+    directory.write("ALLEGRO.DEF", crlf_lines(lines));
+    std::filesystem::remove(directory.file("vosket.pid"));
+    std::filesystem::remove(directory.file("ALLEGRO.EXP"));
+    // vosket notes its process number, so that the test sees it stop. The
+    // Ctrl-Z goes once it has written into ALLEGRO.EXP: it is under way.
+    tmux.ask(std::string("send-keys 'clear; sh -c \"echo \\$\\$ >vosket.pid; exec ") + TOOL_PATH + "\"' Enter");
+    ASSERT_TRUE(wait_until([&] { return directory.holds("vosket.pid"); }, "vosket's process number"));
+    const pid_t vosket = std::stoi(directory.read("vosket.pid"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          std::error_code unknown;
+          return has_gone(vosket) || std::filesystem::file_size(directory.file("ALLEGRO.EXP"), unknown) > 0;
+        },
+        "vosket to write into ALLEGRO.EXP", std::chrono::milliseconds(1)));
+    tmux.ask("send-keys C-z");
+    ASSERT_TRUE(wait_until([&] { return is_stopped(vosket) || has_gone(vosket); }, "vosket to stop"));
+    if (is_stopped(vosket)) break;
+    ASSERT_LT(run, 3) << "every run ended before the Ctrl-Z reached it";
+    // The shell's prompt comes behind the last name, which ends no row.
+    ASSERT_TRUE(wait_for_rows(
+        tmux,
+        [](const std::vector<std::string>& rows) {
+          return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row.ends_with("$"); });
+        },
+        "the prompt after a run that ended"));
+  }
   // The shell's prompt comes after what vosket wrote as it stopped; the
   // shell's words on the stop are in the user's language.
-  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }))
-      << "no prompt after the stop";
+  ASSERT_TRUE(wait_for_rows(
+      tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }, "the prompt after the stop"));
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   tmux.ask("send-keys 'echo alive' Enter");
-  EXPECT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "alive"); }));
+  EXPECT_TRUE(wait_for_rows(
+      tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "alive"); }, "the shell to answer"));
 
   // The shell sleeps behind the note, so that no prompt moves the cursor.
   tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "child_process.h"
 
+#include "event_wait.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -159,9 +161,8 @@ bool has_ended(pid_t process) {
 }  // namespace
 
 bool wait_for_read_of_standard_input(pid_t process) {
-  while (!reads_standard_input(process)) {
-    if (has_ended(process)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  bool ended = false;
+  return wait_until([&] { return reads_standard_input(process) || (ended = has_ended(process)); },
+                    "a read of standard input", std::chrono::milliseconds(5)) &&
+         !ended;
 }

@@ -69,5 +69,5 @@ bool can_see_system_calls();
 bool is_stopped(pid_t process);
 
 // Waits until the process reads its standard input; false when it has
-// ended first.
+// ended first, or the test's time for waits is up (event_wait.h).
 bool wait_for_read_of_standard_input(pid_t process);
