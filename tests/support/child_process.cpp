@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -84,7 +85,15 @@ pipe_ends open_pipe() {
 pid_t start_child(const child_options& options) {
   std::vector<std::string> args{options.program};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<std::string> settings = child_environment(options.environment);
+  std::vector<std::string> changes = options.environment;
+  // A library preloaded into everything the test runs may open a file at
+  // start, where it would take the closed stream's handle: libfaketime, which
+  // a check of reproducible builds preloads, does. Such a child runs without
+  // it, unless the test preloads a library of its own.
+  const bool preloads = std::any_of(changes.begin(), changes.end(),
+                                    [](const std::string& change) { return name_of(change) == "LD_PRELOAD"; });
+  if (options.output < 0 && !preloads) changes.emplace_back("LD_PRELOAD");
+  std::vector<std::string> settings = child_environment(changes);
   std::vector<char*> argv = pointers_to(args);
   std::vector<char*> envp = pointers_to(settings);
   pid_t child = fork();
