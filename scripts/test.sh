@@ -43,8 +43,9 @@ tree_files() {
     -o -type f \( "${names[@]:1}" \) -print | sed 's|^\./||' | sort)
 }
 
-# The C++ files as .clang-format says, the shell scripts as shellcheck
-# wants them, and the manual pages as mandoc reads them.
+# The C++ files as .clang-format says, the shell scripts (the completion
+# among them) as shellcheck wants them, and the manual pages as mandoc reads
+# them.
 check_format() {
   echo "== format"
   local files=()
@@ -56,9 +57,9 @@ check_format() {
   (cd "$top" && clang-format --dry-run -Werror "${files[@]}")
   echo "${#files[@]} files formatted as .clang-format says"
   local scripts=()
-  mapfile -t scripts < <(cd "$top" && ls scripts/*.sh bench/*.sh)
-  (cd "$top" && shellcheck -x -P SCRIPTDIR "${scripts[@]}")
-  echo "${#scripts[@]} shell scripts pass shellcheck"
+  mapfile -t scripts < <(cd "$top" && ls scripts/*.sh bench/*.sh tests/shell/*.sh)
+  (cd "$top" && shellcheck -x -P SCRIPTDIR "${scripts[@]}" && shellcheck -s bash data/kivunpack.bash)
+  echo "${#scripts[@]} shell scripts and the bash completion pass shellcheck"
   (cd "$top" && mandoc -T lint -W style doc/*.1)
   echo "the manual pages pass mandoc's lint, style included"
 }
