@@ -242,13 +242,18 @@ trap 'interrupt INT' INT
 trap 'interrupt TERM' TERM
 trap 'interrupt HUP' HUP
 
-# Waits until every process of the step's group has ended; those that have
-# not ended a while after an interruption are killed.
-wait_for_group() {
+# After an interruption, waits until every process of the step's group has
+# ended. What outlives the step's own shell (a process that ignores the
+# signal, as a script's background jobs ignore SIGINT) gets SIGTERM, and
+# SIGKILL when it has not ended five seconds later.
+end_group() {
   local group=$1 tries=0
   while kill -0 -- "-$group" 2>/dev/null; do
+    case $tries in
+      0) kill -s TERM -- "-$group" 2>/dev/null || true ;;
+      50) kill -s KILL -- "-$group" 2>/dev/null || true ;;
+    esac
     tries=$((tries + 1))
-    [ "$tries" -ne 300 ] || kill -s KILL -- "-$group" 2>/dev/null || true
     sleep 0.1
   done
 }
@@ -272,13 +277,15 @@ for step in "${steps[@]}"; do
     run_step "$step" "${1:-all}"
   ) </dev/null &
   running=$!
+  # A signal that came before the step's number was known is passed on now.
+  [ -z "$interrupted" ] || kill -s "$interrupted" -- "-$running" 2>/dev/null || true
   wait "$running"
   status=$?
   # A signal cut the wait short; the step's end is waited for in full.
   while [ -n "$interrupted" ] && kill -0 "$running" 2>/dev/null; do
     wait "$running"
   done
-  wait_for_group "$running"
+  [ -z "$interrupted" ] || end_group "$running"
   running=""
   set -e
   result=ok
