@@ -17,7 +17,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -97,11 +96,9 @@ std::string shell_script(int start_row, const std::string& program) {
          program + "\n";
 }
 
-// The process number that the program noted, or 0 while there is none.
+// The process number that the program noted, or 0 until it has.
 pid_t noted_program(const scratch_directory& directory) {
-  std::ifstream noted(directory.file("program.pid"));
-  pid_t pid = 0;
-  return noted >> pid ? pid : 0;
+  return noted_process(directory.file("program.pid"));
 }
 
 // The program sits in a read of its standard input: the key wait has

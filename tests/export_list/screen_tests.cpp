@@ -8,12 +8,11 @@
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -85,14 +84,6 @@ bool wait_for_rows(const tmux_session& tmux, Condition shown, const std::string&
   return wait_until([&] { return shown(tmux.rows()); }, what, std::chrono::milliseconds(50));
 }
 
-// Gone, or a zombie that its shell has still to reap.
-bool has_gone(pid_t process) {
-  std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::size_t name_end = stat.rfind(')');
-  return name_end == std::string::npos || stat.size() <= name_end + 2 || stat[name_end + 2] == 'Z';
-}
-
 bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
   return std::find(rows.begin(), rows.end(), wanted) != rows.end();
 }
@@ -109,10 +100,13 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i"));
   ASSERT_TRUE(wait_for_rows(
       tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }, "the first prompt"));
-  // A run that ends before the Ctrl-Z reaches it, on a machine that gave the
-  // test little time, is run again on a longer list.
+  // On a machine that gives the test little time, a run may end before the
+  // Ctrl-Z reaches it (it is run again on a longer list), or the pane may
+  // answer vosket's question for the cursor too late, so that vosket draws
+  // elsewhere than at the top (it is ended and run again): neither is what
+  // this test looks at.
   int names = 200000;
-  for (int run = 1;; ++run, names *= 4) {
+  for (int run = 1;; ++run) {
     std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};
     for (int i = 0; i < names; ++i)
       lines.push_back("    name_" + std::to_string(100000 + i) + "_of_a_long_run @" + std::to_string(i));
@@ -122,8 +116,9 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     // vosket notes its process number, so that the test sees it stop. The
     // Ctrl-Z goes once it has written into ALLEGRO.EXP: it is under way.
     tmux.ask(std::string("send-keys 'clear; sh -c \"echo \\$\\$ >vosket.pid; exec ") + TOOL_PATH + "\"' Enter");
-    ASSERT_TRUE(wait_until([&] { return directory.holds("vosket.pid"); }, "vosket's process number"));
-    const pid_t vosket = std::stoi(directory.read("vosket.pid"));
+    pid_t vosket = 0;
+    ASSERT_TRUE(wait_until([&] { return (vosket = noted_process(directory.file("vosket.pid"))) > 0; },
+                           "vosket's process number"));
     ASSERT_TRUE(wait_until(
         [&] {
           std::error_code unknown;
@@ -132,20 +127,19 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
         "vosket to write into ALLEGRO.EXP", std::chrono::milliseconds(1)));
     tmux.ask("send-keys C-z");
     ASSERT_TRUE(wait_until([&] { return is_stopped(vosket) || has_gone(vosket); }, "vosket to stop"));
-    if (is_stopped(vosket)) break;
-    ASSERT_LT(run, 3) << "every run ended before the Ctrl-Z reached it";
-    // The shell's prompt comes behind the last name, which ends no row.
-    ASSERT_TRUE(wait_for_rows(
-        tmux,
-        [](const std::vector<std::string>& rows) {
-          return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row.ends_with("$"); });
-        },
-        "the prompt after a run that ended"));
+    if (is_stopped(vosket)) {
+      // The shell's prompt comes after what vosket wrote as it stopped;
+      // the shell's words on the stop are in the user's language.
+      ASSERT_TRUE(wait_for_rows(
+          tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }, "the prompt after the stop"));
+      if (tmux.rows()[0] == rows_of_a_run("")[0]) break;
+      kill(vosket, SIGKILL);
+      ASSERT_TRUE(wait_until([&] { return has_gone(vosket); }, "the run drawn elsewhere to end"));
+    } else {
+      names *= 4;
+    }
+    ASSERT_LT(run, 3) << "no run could be stopped as it drew from the top: " << tmux.ask("capture-pane -p");
   }
-  // The shell's prompt comes after what vosket wrote as it stopped; the
-  // shell's words on the stop are in the user's language.
-  ASSERT_TRUE(wait_for_rows(
-      tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }, "the prompt after the stop"));
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   tmux.ask("send-keys 'echo alive' Enter");
   EXPECT_TRUE(wait_for_rows(

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -145,13 +146,33 @@ bool reads_standard_input(pid_t process) {
   return call >> number >> handle && number == SYS_read && handle == "0x0";
 }
 
-bool is_stopped(pid_t process) {
+pid_t noted_process(const std::string& file) {
+  std::ifstream noted(file);
+  const std::string line((std::istreambuf_iterator<char>(noted)), std::istreambuf_iterator<char>());
+  return line.ends_with('\n') ? static_cast<pid_t>(std::atoi(line.c_str())) : 0;
+}
+
+namespace {
+
+// The process's state as /proc/PID/stat tells it, or 0 when it is gone.
+char process_state(pid_t process) {
   // The state follows the name, which is in parentheses and may hold any
   // byte: it is the field after the last ")".
   std::ifstream file("/proc/" + std::to_string(process) + "/stat");
   const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::size_t name_end = stat.rfind(')');
-  return name_end != std::string::npos && stat.size() > name_end + 2 && stat[name_end + 2] == 'T';
+  return name_end != std::string::npos && stat.size() > name_end + 2 ? stat[name_end + 2] : '\0';
+}
+
+}  // namespace
+
+bool is_stopped(pid_t process) {
+  return process_state(process) == 'T';
+}
+
+bool has_gone(pid_t process) {
+  const char state = process_state(process);
+  return state == '\0' || state == 'Z';
 }
 
 bool can_see_system_calls() {
