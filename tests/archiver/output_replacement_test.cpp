@@ -478,58 +478,96 @@ TEST(OutputReplacement, PermissionsComeOnlyFromTheFileLookedAtBeforeTheWalk) {
   }
 }
 
+// When an ending signal comes: raised by the double just before the archive
+// is put in place or just after, or sent by the test once the summary is
+// held up in a write to a full pipe that nobody reads.
+enum class signal_moment : std::uint8_t { before_rename, after_rename, blocked_summary };
+
+// Tells `blocked` by one byte, then blocks in a write to a full pipe, as a
+// summary does on a console pipe that nobody reads.
+void block_in_full_pipe(int blocked) {
+  const pipe_ends full = open_pipe();
+  const char chunk[4096] = {};
+  if (fcntl(full.write, F_SETFL, O_NONBLOCK) != 0) _exit(127);
+  while (write(full.write, chunk, sizeof chunk) > 0) {
+  }
+  if (fcntl(full.write, F_SETFL, 0) != 0 || write(blocked, "b", 1) != 1) _exit(127);
+  static_cast<void>(write(full.write, chunk, sizeof chunk));  // until the signal comes
+  _exit(127);
+}
+
 // A whole run in a process of its own, which takes the ending signals as
-// kivpack does, on the double with the real archive; the double raises
-// `signal_number` just before the archive is put in place, or just after.
-child_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, bool after, int signal_number) {
+// kivpack does, on the double with the real archive, and `signal_number`
+// at `moment`.
+child_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, signal_moment moment, int signal_number) {
   const pipe_ends console = open_pipe();
+  const pipe_ends blocked = open_pipe();
   const pid_t child = fork();
   if (child == 0) {
+    alarm(30);  // a run that the signal does not end fails the test, by SIGALRM
     prepare_process();
     host_double host;
     host.real_archive = true;
     host.naming = naming;
-    (after ? host.after_finish : host.before_finish) = [signal_number] { raise(signal_number); };
+    const auto raise_it = [signal_number] { raise(signal_number); };
+    if (moment == signal_moment::before_rename) host.before_finish = raise_it;
+    if (moment == signal_moment::after_rename) host.after_finish = raise_it;
+    if (moment == signal_moment::blocked_summary)
+      host.before_console_write = [&](std::string_view text) {
+        if (text.find("files added") != std::string_view::npos) block_in_full_pipe(blocked.write);
+      };
     const int status = run_in_tree(tree, host, {});
     const auto size = static_cast<ssize_t>(host.console.size());
     _exit(write(console.write, host.console.data(), host.console.size()) == size ? status : 127);
   }
+  close(blocked.write);
+  char byte = 0;
+  if (moment == signal_moment::blocked_summary && read(blocked.read, &byte, 1) == 1) kill(child, signal_number);
+  close(blocked.read);
   return collect_child(child, console);
 }
 
-// A signal before the rename ends the run with the older archive kept; once
-// the archive is in place, the run tells so, whatever signal comes.
-TEST(OutputReplacement, EndingSignalAtTheRenameEitherKeepsTheOlderArchiveOrIsOutlived) {
+// A signal before the rename ends the run by it with the older archive
+// kept; once the archive is in place, whole and with its final bits, it
+// ends the run at once with status 0, also where the summary cannot get out.
+TEST(OutputReplacement, EndingSignalBeforeTheRenameKeepsTheOlderArchiveAndAfterItEndsTheRunWithStatusZero) {
   struct signal_case {
     const char* label;
     aside_naming naming;
-    bool after;
+    signal_moment moment;
     int signal_number;
   };
   const signal_case cases[] = {
-      {"SIGINT before, unnamed archive", aside_naming::unnamed_where_possible, false, SIGINT},
-      {"SIGTERM before, named temporary", aside_naming::named, false, SIGTERM},
-      {"SIGTERM after, unnamed archive", aside_naming::unnamed_where_possible, true, SIGTERM},
-      {"SIGHUP after, named temporary", aside_naming::named, true, SIGHUP},
+      {"SIGINT before, unnamed archive", aside_naming::unnamed_where_possible, signal_moment::before_rename, SIGINT},
+      {"SIGTERM before, named temporary", aside_naming::named, signal_moment::before_rename, SIGTERM},
+      {"SIGTERM after, unnamed archive", aside_naming::unnamed_where_possible, signal_moment::after_rename, SIGTERM},
+      {"SIGHUP after, named temporary", aside_naming::named, signal_moment::after_rename, SIGHUP},
+      {"SIGTERM on a blocked summary, unnamed archive", aside_naming::unnamed_where_possible,
+       signal_moment::blocked_summary, SIGTERM},
+      {"SIGINT on a blocked summary, named temporary", aside_naming::named, signal_moment::blocked_summary, SIGINT},
+      {"SIGHUP on a blocked summary, unnamed archive", aside_naming::unnamed_where_possible,
+       signal_moment::blocked_summary, SIGHUP},
   };
   for (const signal_case& c : cases) {
     SCOPED_TRACE(c.label);
     temporary_directory tree;
     write_file_bytes(tree / "a.txt", "a");
     write_file_bytes(tree / "output.kiv", previous_archive);
+    ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0640), 0);
     const path_map before = directory_snapshot(tree.path);
 
-    const child_run run = run_signalled_at_finish(tree.path, c.naming, c.after, c.signal_number);
+    const child_run run = run_signalled_at_finish(tree.path, c.naming, c.moment, c.signal_number);
 
-    if (!c.after) {
+    if (c.moment == signal_moment::before_rename) {
       EXPECT_EQ(run.end.signal, c.signal_number);
       EXPECT_EQ(run.output.find("files added"), std::string::npos);
       EXPECT_EQ(directory_snapshot(tree.path), before);
       continue;
     }
-    EXPECT_EQ(run.end.exit_status, 0);
     EXPECT_EQ(run.end.signal, 0);
-    EXPECT_EQ(last_line(run.output), "1 files added, 0 directories added, total 1 entries.");
+    EXPECT_EQ(run.end.exit_status, 0);
+    EXPECT_EQ(run.output, "");  // the double's console never got out
+    EXPECT_EQ(mode_of(tree / "output.kiv"), 0640u);
     EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
     EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
   }
