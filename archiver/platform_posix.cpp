@@ -492,6 +492,7 @@ struct posix_host final : platform {
   created_file create_archive(aside_naming naming) override {
     // No other thread runs yet.
     unfinished.creation_mask = static_cast<mode_t>(common::current_umask());
+    unfinished.placed = 0;
     int handle = -1;
     if (naming == aside_naming::unnamed_where_possible)
       handle = retry_interrupted([] { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unfinished_mode); });
