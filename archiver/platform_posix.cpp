@@ -272,8 +272,7 @@ void look_at_starting_directory(existing_output& existing, uid_t output_owner) {
     existing.error = errno;
     return;
   }
-  checked.directory_closed_to_others =
-      here.stx_uid == geteuid() && (here.stx_mode & (S_IWGRP | S_IWOTH)) == 0;
+  checked.directory_closed_to_others = here.stx_uid == geteuid() && (here.stx_mode & (S_IWGRP | S_IWOTH)) == 0;
   if ((here.stx_attributes & unchangeable) != 0)
     existing.error = EPERM;
   else

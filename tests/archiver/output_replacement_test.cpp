@@ -389,9 +389,9 @@ std::string make_root_file(const fs::path& path, unsigned group, mode_t mode, co
 // Another user moves a file of root's onto output.kiv, as `mv -f` does.
 std::string move_root_file_onto_output(const fs::path& tree) {
   const std::string failed = make_root_file(tree / "README.txt", 0, 0644, "readme");
-  return failed.empty() ? failed_unless(rename((tree / "README.txt").c_str(), (tree / "output.kiv").c_str()) == 0,
-                                        "rename")
-                        : failed;
+  return failed.empty()
+             ? failed_unless(rename((tree / "README.txt").c_str(), (tree / "output.kiv").c_str()) == 0, "rename")
+             : failed;
 }
 
 std::string failed_in_turn(const std::vector<std::string>& steps) {
@@ -434,7 +434,9 @@ TEST(OutputReplacement, TheArchiveIsTheRunnersAndTakesNoBitsAnotherUserCouldHave
        {{"a.txt", "a"}},
        older_archive::ignored},
       {"a root file of mode 0644 moved onto output.kiv by the owner of the directory, closed to others",
-       [](const fs::path& tree) { return failed_in_turn({owned_by(tree, nobody), move_root_file_onto_output(tree)}); },
+       [](const fs::path& tree) {
+         return failed_in_turn({owned_by(tree, nobody), move_root_file_onto_output(tree)});
+       },
        std::nullopt,
        false,
        {},
@@ -614,7 +616,7 @@ child_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, sig
   const pipe_ends blocked = open_pipe();
   const pid_t child = fork();
   if (child == 0) {
-    alarm(30);  // a run that the signal does not end fails the test, by SIGALRM
+    alarm(15);  // a run that the signal does not end fails the test, by SIGALRM
     prepare_process();
     host_double host;
     host.real_archive = true;
