@@ -145,19 +145,26 @@ gid_t group_of(const output_case& c) {
   return c.user && *c.user != unprivileged ? *c.user : getegid();
 }
 
+// The bits a case's new archive must have: those of the older archive the
+// case leaves at output.kiv where it passes them on, else 0666 less the umask.
+mode_t final_bits_of(const output_case& c, const fs::path& tree) {
+  struct stat old {};
+  const bool passed_on = c.older == older_archive::passes_on && lstat((tree / "output.kiv").c_str(), &old) == 0;
+  return passed_on ? old.st_mode & 0777 : 0666 & ~run_umask;
+}
+
 // What a run that replaces output.kiv must leave: the archive of the case,
-// the runner's own, root's too, with the older archive's bits or with 0666
-// less the umask. A second run holds the same: the first one's archive is
-// not in it, and the short names do not move.
+// the runner's own, root's too, with its final bits. A second run holds the
+// same: the first one's archive is not in it, and the short names do not
+// move.
 void expect_replaced(const output_case& c, const fs::path& tree, const run_options& options, const run_result& run,
-                     const std::optional<struct stat>& old) {
+                     mode_t final_bits) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(read_kiv(run.archive).fault, "");
   EXPECT_EQ(archived_paths(read_kiv(run.archive)), c.archived);
   struct stat now;
   ASSERT_EQ(lstat((tree / "output.kiv").c_str(), &now), 0);
-  const bool passed_on = old && c.older == older_archive::passes_on;
-  EXPECT_EQ(now.st_mode & 07777, passed_on ? old->st_mode & 0777 : 0666 & ~run_umask);
+  EXPECT_EQ(now.st_mode & 07777, final_bits);
   EXPECT_EQ(now.st_uid, runner_of(c));
   EXPECT_EQ(now.st_gid, group_of(c));
   const run_result again = run_kivpack(tree, options);
@@ -193,9 +200,7 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
       clear_inode_flags(tree.path);
       continue;
     }
-    struct stat st;
-    const std::optional<struct stat> old =
-        lstat((tree / "output.kiv").c_str(), &st) == 0 ? std::optional(st) : std::nullopt;
+    const mode_t final_bits = final_bits_of(c, tree.path);
     const path_map before = snapshot_of(tree.path);
     const umask_of_runs mask;
 
@@ -204,7 +209,7 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     clear_inode_flags(tree.path);
     EXPECT_EQ(chmod(tree.path.c_str(), mode_of(tree.path) | 0444), 0);  // the test may read and remove it
     if (c.refused.empty()) {
-      expect_replaced(c, tree.path, *options, run, old);
+      expect_replaced(c, tree.path, *options, run, final_bits);
       continue;
     }
     EXPECT_EQ(run.status, 1);
@@ -604,8 +609,7 @@ void block_in_full_pipe(int blocked) {
   while (write(full.write, chunk, sizeof chunk) > 0) {
   }
   if (fcntl(full.write, F_SETFL, 0) != 0 || write(blocked, "b", 1) != 1) _exit(127);
-  static_cast<void>(write(full.write, chunk, sizeof chunk));  // until the signal comes
-  _exit(127);
+  _exit(write(full.write, chunk, sizeof chunk) < 0 ? 127 : 126);  // blocks until the signal comes
 }
 
 // A whole run in a process of its own, which takes the ending signals as
