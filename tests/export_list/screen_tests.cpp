@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -133,10 +134,12 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
       ASSERT_TRUE(wait_for_rows(
           tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }, "the prompt after the stop"));
       if (tmux.rows()[0] == rows_of_a_run("")[0]) break;
+      std::cerr << "run " << run << " was drawn elsewhere than at the top; ended, and run again\n";
       kill(vosket, SIGKILL);
       ASSERT_TRUE(wait_until([&] { return has_gone(vosket); }, "the run drawn elsewhere to end"));
     } else {
       names *= 4;
+      std::cerr << "run " << run << " ended before the Ctrl-Z reached it; run again on " << names << " names\n";
     }
     ASSERT_LT(run, 3) << "no run could be stopped as it drew from the top: " << tmux.ask("capture-pane -p");
   }
