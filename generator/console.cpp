@@ -258,8 +258,9 @@ void print(std::string_view text, bool end_with_line) {
 }
 
 // The texts of one name's display, by the rules of print_text, all placed
-// before the display is told.
-void show_progress_on_screen(int column, int blanked, std::string_view name) {
+// before the display is told. Out of line, so that the stream's way, taken
+// for every name of a redirected run, keeps its registers.
+[[gnu::noinline]] void show_progress_on_screen(int column, int blanked, std::string_view name) {
   on_screen([&] {
     act_on_screen();
     console.column = column;
