@@ -148,9 +148,10 @@ void act_on_byte(unsigned char byte) {
   }
 }
 
-// A stop let the shell write on the screen, which the display found its
-// cursor on: the run goes on from a fresh row there, as from the start, a
-// row of its own below whatever the shell wrote.
+// After a stop the shell may have written on the screen: the run goes on
+// where the display found the cursor, on a row of its own: that row when
+// the cursor stands at its start, else the next; from the last row, after
+// a scroll, as at the start.
 void go_on_from_fresh_row() {
   console.row = console.screen->start_row;
   console.column = console.screen->start_column;
