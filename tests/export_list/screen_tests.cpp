@@ -143,14 +143,20 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   ASSERT_NE(fg_row, rows.end()) << all_rows;
   EXPECT_TRUE(std::find(rows.begin() + 6, fg_row, "alive") != fg_row) << all_rows;
   const auto last_row = std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) { return !row.empty(); });
-  EXPECT_EQ(*last_row, shown[5]) << all_rows;
   const std::ptrdiff_t last_row_index = rows.rend() - last_row - 1;
   EXPECT_GT(last_row_index, fg_row - rows.begin()) << all_rows;
   EXPECT_TRUE(std::none_of(rows.begin() + 6, rows.begin() + last_row_index, [](const std::string& row) {
     return row.starts_with("   name_");
   })) << all_rows;
-  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"),
-            std::to_string(shown[5].size()) + " " + std::to_string(last_row_index) + "\n");
+  std::string cursor = std::to_string(shown[5].size()) + " " + std::to_string(last_row_index) + "\n";
+  if (rows[5].starts_with(shown[5])) {
+    // The stop came once the last name was shown: nothing more is drawn,
+    // and the cursor stays where the shell left it, below its lines.
+    cursor = "0 " + std::to_string(last_row_index + 1) + "\n";
+  } else {
+    EXPECT_EQ(*last_row, shown[5]) << all_rows;
+  }
+  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), cursor) << all_rows;
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   EXPECT_EQ(split_lines(directory.read("ALLEGRO.EXP")).size(), static_cast<std::size_t>(3 + names + 1 + 1));
 }
