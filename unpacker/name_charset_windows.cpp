@@ -2,8 +2,8 @@
 // Windows has no iconv: a code page turns bytes into UTF-16 by
 // MultiByteToWideChar, and UTF-16 into the UTF-8 that the host's calls of
 // platform_windows.cpp take. -O names the code page as CP850, IBM850 or
-// 850; without it the names are in the system's OEM code page, the one DOS
-// programs used there.
+// 850, or UTF-8 (an archive packed where names are UTF-8); without it the
+// names are in the system's OEM code page, the one DOS programs used there.
 #include "name_charset.h"
 
 #include <windows.h>
@@ -32,8 +32,11 @@ bool starts_with_letters(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// The number of "CP850", "IBM850" or "850"; 0 for anything else.
+// The number of "CP850", "IBM850" or "850", and UTF-8's; 0 for anything
+// else.
 UINT code_page_of(std::string_view charset) {
+  if (starts_with_letters(charset, "UTF-8") && charset.size() == 5) return CP_UTF8;
+  if (starts_with_letters(charset, "UTF8") && charset.size() == 4) return CP_UTF8;
   for (const std::string_view prefix : {"CP", "IBM"}) {
     if (starts_with_letters(charset, prefix)) {
       charset.remove_prefix(prefix.size());
@@ -46,10 +49,9 @@ UINT code_page_of(std::string_view charset) {
   return number;
 }
 
-// A code page that turns every byte into UTF-16, and no form of Unicode,
-// whose own bytes need no turning.
+// UTF-7 is no code page that a name was ever stored in.
 bool usable(UINT code_page) {
-  return code_page != 0 && code_page != CP_UTF7 && code_page != CP_UTF8 && IsValidCodePage(code_page);
+  return code_page != 0 && code_page != CP_UTF7 && IsValidCodePage(code_page);
 }
 
 bool open_code_page(name_charset& names, UINT code_page) {

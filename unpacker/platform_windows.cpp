@@ -44,6 +44,11 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_AP
 namespace kivunpack {
 namespace {
 
+// The class of FILE_RENAME_INFORMATION, which kernel32's FILE_RENAME_INFO
+// lays out alike: ntdll takes its RootDirectory, where kernel32's
+// SetFileInformationByHandle fails under Wine.
+constexpr int file_rename_information = 10;
+
 constexpr NTSTATUS status_no_such_file = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS status_access_denied = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS status_object_name_invalid = static_cast<NTSTATUS>(0xC0000033);
@@ -109,6 +114,7 @@ int errno_of_error(DWORD error) {
       return ENOSPC;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:  // Wine's word for a reader gone
       return EPIPE;
     case ERROR_DIRECTORY:
       return ENOTDIR;
@@ -239,23 +245,56 @@ bool handle_attributes(HANDLE handle, ULONG& attributes) {
   return true;
 }
 
-// Opens the entry `name` of `dir` as `options` asks; a reparse point, by
-// its handle or by the listing, is refused with ELOOP.
+// The path of an open handle on its volume, its links resolved; empty when
+// the system cannot tell. (GetFinalPathNameByHandleW gives up on paths
+// past MAX_PATH under Wine.) The room is the longest path Windows has.
+std::wstring final_path(HANDLE handle) {
+  std::vector<DWORD> room((sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t)) / sizeof(DWORD));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(room.data());
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(room.size() * sizeof(DWORD))))
+    return {};
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+// True when `entry`, opened as `name` of `dir`, is that entry itself: its
+// own path is the directory's and its name. Opened through a link that the
+// system followed (as Wine follows a Unix symbolic link, whatever
+// FILE_OPEN_REPARSE_POINT asks), the handle's path is the link's target.
+bool is_entry_itself(HANDLE dir, HANDLE entry, const std::wstring& name) {
+  std::wstring expected = final_path(dir);
+  const std::wstring path = final_path(entry);
+  if (expected.empty() || path.empty()) return false;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return CompareStringOrdinal(path.data(), static_cast<int>(path.size()), expected.data(),
+                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the entry open as `handle`, `name` of `dir`, is or may be a
+// reparse point: by its handle, by the listing, or by a path that is not
+// its own. ENOENT when the listing no longer holds it.
+int reparse_check(HANDLE dir, HANDLE handle, const std::wstring& name, bool& reparse) {
+  ULONG attributes = 0;
+  if (!handle_attributes(handle, attributes)) return last_error();
+  ULONG listed = 0;
+  if (!listed_attributes(dir, name, listed)) return ENOENT;
+  reparse = is_reparse_point(attributes) || is_reparse_point(listed) || !is_entry_itself(dir, handle, name);
+  return 0;
+}
+
+// Opens the entry `name` of `dir` as `options` asks; a reparse point is
+// refused with ELOOP.
 opened open_entry(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG options) {
   const std::wstring wide = wide_of(name);
   HANDLE handle = nullptr;
   const NTSTATUS status = open_relative(dir, wide, access | FILE_READ_ATTRIBUTES, FILE_OPEN, options, handle);
   if (!NT_SUCCESS(status)) return {-1, errno_of_status(status)};
-  ULONG attributes = 0;
-  if (!handle_attributes(handle, attributes)) {
-    const int error = last_error();
+  bool reparse = false;
+  int error = reparse_check(dir, handle, wide, reparse);
+  if (error == 0 && reparse) error = ELOOP;
+  if (error != 0) {
     CloseHandle(handle);
     return {-1, error};
-  }
-  ULONG listed = 0;
-  if (is_reparse_point(attributes) || (listed_attributes(dir, wide, listed) && is_reparse_point(listed))) {
-    CloseHandle(handle);
-    return {-1, ELOOP};
   }
   return {hold(handle), 0};
 }
@@ -276,13 +315,16 @@ bool remove_by_handle(HANDLE handle) {
 }
 
 // Removes the entry `name` of `dir` by a handle of its own: a link goes,
-// never what it names.
+// never what it names; a handle that reached another entry removes
+// nothing (ELOOP).
 int remove_entry(HANDLE dir, const std::string& name, ULONG options) {
+  const std::wstring wide = wide_of(name);
   HANDLE handle = nullptr;
-  const NTSTATUS status = open_relative(dir, wide_of(name), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                        FILE_OPEN, options, handle);
+  const NTSTATUS status =
+      open_relative(dir, wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN, options, handle);
   if (!NT_SUCCESS(status)) return errno_of_status(status);
-  const int error = remove_by_handle(handle) ? 0 : last_error();
+  int error = is_entry_itself(dir, handle, wide) ? 0 : ELOOP;
+  if (error == 0 && !remove_by_handle(handle)) error = last_error();
   CloseHandle(handle);
   return error;
 }
@@ -380,8 +422,24 @@ bool is_console(int stream) {
 
 // A console takes the text as UTF-16, by WriteConsoleW; anything else gets
 // the UTF-8 bytes as they are.
+// WriteFile for a handle, whose failures (a pipe whose reader has gone
+// gives ERROR_NO_DATA) say more than the C library's EINVAL.
+int write_handle(HANDLE handle, const unsigned char* from, std::size_t count) {
+  while (count > 0) {
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    if (!WriteFile(handle, from, piece, &written, nullptr)) return last_error();
+    if (written == 0) return ENOSPC;
+    from += written;
+    count -= written;
+  }
+  return 0;
+}
+
 int write_stream(int stream, std::string_view text) {
-  if (!is_console(stream)) return common::write_all(stream, text.data(), text.size());
+  if (!is_console(stream))
+    return write_handle(reinterpret_cast<HANDLE>(_get_osfhandle(stream)),
+                        reinterpret_cast<const unsigned char*>(text.data()), text.size());
   const std::wstring wide = wide_of(text);
   const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(stream));
   for (std::size_t done = 0; done < wide.size();) {
@@ -437,9 +495,17 @@ struct windows_host final : platform {
   void close_directory(int dir) override { release(dir); }
 
   entry_kind find_entry(int dir, const std::string& name) override {
+    const std::wstring wide = wide_of(name);
     ULONG attributes = 0;
-    if (!listed_attributes(handle_of(dir), wide_of(name), attributes)) return entry_kind::missing;
-    if (is_reparse_point(attributes)) return entry_kind::link;
+    if (!listed_attributes(handle_of(dir), wide, attributes)) return entry_kind::missing;
+    HANDLE handle = nullptr;
+    if (!NT_SUCCESS(open_relative(handle_of(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, handle)))
+      return is_reparse_point(attributes) ? entry_kind::link : entry_kind::other;
+    bool reparse = false;
+    const int error = reparse_check(handle_of(dir), handle, wide, reparse);
+    CloseHandle(handle);
+    if (error == ENOENT) return entry_kind::missing;
+    if (error != 0 || reparse) return entry_kind::link;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::other;
   }
 
@@ -462,15 +528,7 @@ struct windows_host final : platform {
   }
 
   int write_file(int file, const unsigned char* from, std::size_t count) override {
-    while (count > 0) {
-      DWORD written = 0;
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-      if (!WriteFile(handle_of(file), from, piece, &written, nullptr)) return last_error();
-      if (written == 0) return ENOSPC;
-      from += written;
-      count -= written;
-    }
-    return 0;
+    return write_handle(handle_of(file), from, count);
   }
 
   int set_file_time(int file, std::time_t modified) override {
@@ -522,8 +580,10 @@ struct windows_host final : platform {
     rename->RootDirectory = handle_of(dir);
     rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
     std::memcpy(rename->FileName, wide.data(), rename->FileNameLength);
-    const int error =
-        SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(room.size())) ? 0 : last_error();
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS renamed = NtSetInformationFile(handle, &io, rename, static_cast<ULONG>(room.size()),
+                                                  static_cast<FILE_INFORMATION_CLASS>(file_rename_information));
+    const int error = NT_SUCCESS(renamed) ? 0 : errno_of_status(renamed);
     CloseHandle(handle);
     return error;
   }
@@ -555,7 +615,13 @@ struct windows_host final : platform {
     return -1;
   }
 
-  std::string_view name_refusal(std::string_view name) override { return windows_name_refusal(name); }
+  std::string_view name_refusal(std::string_view name) override {
+    // A name that did not convert keeps its bytes, which may be no UTF-8.
+    const int length = static_cast<int>(name.size());
+    if (!name.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0) == 0)
+      return "is not in a character set that Windows names can be in";
+    return windows_name_refusal(name);
+  }
 
   const char* environment_value(const char* name) override { return std::getenv(name); }
 
