@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <fcntl.h>
@@ -48,6 +49,7 @@ struct signal_case {
 };
 
 TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
+  SKIP_UNLESS_POSIX_TOOL("POSIX signals; Ctrl-C on Windows is a console's event");
   // The test writes to a pipe whose reader it kills.
   signal(SIGPIPE, SIG_IGN);
   const std::string old_contents = "the old file";
@@ -100,6 +102,7 @@ TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
 // contents and the second as the handler removes the file. The second waits,
 // the file goes all the same, and the run ends by the first.
 TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
+  SKIP_UNLESS_POSIX_TOOL("POSIX signals; Ctrl-C on Windows is a console's event");
   struct two_signals {
     int first;
     int second;

@@ -92,9 +92,9 @@ TEST(TerminalRule, NoTwoNamesListAlike) {
     archive += file_record(row.name, "");
     // Names that are not plain are listed, marked as extraction skips them.
     // Windows reads them as UTF-8 only when asked to, and holds fewer.
-    const bool plain = kivunpack::is_plain_name(row.name) &&
-                       (!windows_tools_under_test() ||
-                        (is_utf8(row.name) && kivunpack::windows_name_refusal(row.name).empty()));
+    const bool plain =
+        kivunpack::is_plain_name(row.name) &&
+        (!windows_tools_under_test() || (is_utf8(row.name) && kivunpack::windows_name_refusal(row.name).empty()));
     skipped += plain ? 0 : 1;
     expected +=
         "---A          0 2001-01-01 12:00:00 " + std::string(plain ? "        " : "skipped ") + row.by_kivunpack + "\n";
