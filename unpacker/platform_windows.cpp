@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "posix_io.h"
 #include "process_signals.h"
+#include "reparse_rule.h"
 #include "windows_names.h"
 
 #include <io.h>
@@ -270,16 +271,18 @@ bool is_entry_itself(HANDLE dir, HANDLE entry, const std::wstring& name) {
                               static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Whether the entry open as `handle`, `name` of `dir`, is or may be a
-// reparse point: by its handle, by the listing, or by a path that is not
-// its own. ENOENT when the listing no longer holds it.
-int reparse_check(HANDLE dir, HANDLE handle, const std::wstring& name, bool& reparse) {
+// What the entry open as `handle`, `name` of `dir`, is, by what its handle,
+// its directory's listing and its own path say.
+entry_verdict examine_entry(HANDLE dir, HANDLE handle, const std::wstring& name) {
+  entry_evidence evidence;
   ULONG attributes = 0;
-  if (!handle_attributes(handle, attributes)) return last_error();
+  // A handle that tells nothing of itself is taken as a reparse point.
+  evidence.handle_attributes = handle_attributes(handle, attributes) ? attributes : attribute_reparse_point;
   ULONG listed = 0;
-  if (!listed_attributes(dir, name, listed)) return ENOENT;
-  reparse = is_reparse_point(attributes) || is_reparse_point(listed) || !is_entry_itself(dir, handle, name);
-  return 0;
+  evidence.listed = listed_attributes(dir, name, listed);
+  evidence.listed_attributes = listed;
+  evidence.own_path = is_entry_itself(dir, handle, name);
+  return judge_entry(evidence);
 }
 
 // Opens the entry `name` of `dir` as `options` asks; a reparse point is
@@ -289,12 +292,10 @@ opened open_entry(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG
   HANDLE handle = nullptr;
   const NTSTATUS status = open_relative(dir, wide, access | FILE_READ_ATTRIBUTES, FILE_OPEN, options, handle);
   if (!NT_SUCCESS(status)) return {-1, errno_of_status(status)};
-  bool reparse = false;
-  int error = reparse_check(dir, handle, wide, reparse);
-  if (error == 0 && reparse) error = ELOOP;
-  if (error != 0) {
+  const entry_verdict verdict = examine_entry(dir, handle, wide);
+  if (verdict == entry_verdict::missing || verdict == entry_verdict::reparse_point) {
     CloseHandle(handle);
-    return {-1, error};
+    return {-1, verdict == entry_verdict::missing ? ENOENT : ELOOP};
   }
   return {hold(handle), 0};
 }
@@ -496,17 +497,25 @@ struct windows_host final : platform {
 
   entry_kind find_entry(int dir, const std::string& name) override {
     const std::wstring wide = wide_of(name);
-    ULONG attributes = 0;
-    if (!listed_attributes(handle_of(dir), wide, attributes)) return entry_kind::missing;
     HANDLE handle = nullptr;
-    if (!NT_SUCCESS(open_relative(handle_of(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, handle)))
+    if (!NT_SUCCESS(open_relative(handle_of(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, handle))) {
+      // What cannot be opened is still there when the listing has it.
+      ULONG attributes = 0;
+      if (!listed_attributes(handle_of(dir), wide, attributes)) return entry_kind::missing;
       return is_reparse_point(attributes) ? entry_kind::link : entry_kind::other;
-    bool reparse = false;
-    const int error = reparse_check(handle_of(dir), handle, wide, reparse);
+    }
+    const entry_verdict verdict = examine_entry(handle_of(dir), handle, wide);
     CloseHandle(handle);
-    if (error == ENOENT) return entry_kind::missing;
-    if (error != 0 || reparse) return entry_kind::link;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::other;
+    switch (verdict) {
+      case entry_verdict::missing:
+        return entry_kind::missing;
+      case entry_verdict::reparse_point:
+        return entry_kind::link;
+      case entry_verdict::directory:
+        return entry_kind::directory;
+      default:
+        return entry_kind::other;
+    }
   }
 
   opened create_file(int dir, const std::string& name) override { return create_noted(dir, name); }
