@@ -78,7 +78,7 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   const int in = checked(open(input.c_str(), O_RDONLY | O_CLOEXEC), "open input");
   const pipe_ends out = open_pipe();
   child_options child;
-  const tool_command command = command_for_tool(options.program);
+  const tool_command command = options.as_built ? tool_command{options.program, {}} : command_for_tool(options.program);
   child.program = command.program;
   child.arguments = command.arguments;
   child.arguments.insert(child.arguments.end(), arguments.begin(), arguments.end());

@@ -50,6 +50,7 @@ struct tool_options {
   std::optional<rlim_t> address_space;  // in bytes
   mode_t umask = 022;
   std::vector<std::string> environment;  // NAME=value, replacing the settings below
+  bool as_built = false;                 // the build's own program, even where the tools under test are Windows'
 };
 
 // Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and the umask.
