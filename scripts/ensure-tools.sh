@@ -16,7 +16,7 @@
 #                                    and build-essential for the package,
 #                                    clang and its runtime for the clang build
 #                                    and the fuzz targets, MinGW-w64, GoogleTest's
-#                                    sources and wine64 for the windows step
+#                                    sources, wine64 and zip for the windows step
 set -euo pipefail
 
 case "${1:-}" in
@@ -65,6 +65,7 @@ if [ "${1:-}" = --tests ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
   [ -x /usr/lib/wine/wine64 ] || has wine64 || packages+=(wine64)
   has flock || packages+=(util-linux)
+  has zip || packages+=(zip)
 fi
 
 [ ${#packages[@]} -eq 0 ] && exit 0
