@@ -118,8 +118,13 @@ build_and_test_windows() {
   echo "== the plain build's black-box tests on the .exe files, under Wine"
   cmake -S "$top" -B "$plain" --preset ci -DWITH_SANITIZERS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "$plain" -j "$(nproc)"
-  TOOLS_UNDER_TEST="$dir/bin" ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" -L '^unpacker_tests$' 2>&1 |
-    tee -a "$dir/ctest.log" || status=$?
+  # kivunpack's tests, those on a terminal among them.
+  local selection
+  for selection in "-L ^unpacker_tests$" "-L ^terminal$ -R ^Console[.]"; do
+    # shellcheck disable=SC2086  # the selection is two or four words
+    TOOLS_UNDER_TEST="$dir/bin" ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" $selection 2>&1 |
+      tee -a "$dir/ctest.log" || status=$?
+  done
   note_tests "$dir/ctest.log" windows
   echo "== the Windows zip, built twice"
   local zips="$dir/zips" zip copy
