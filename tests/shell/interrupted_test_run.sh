@@ -50,6 +50,6 @@ row() {
   [ -z "$(ls -A tmp)" ] || fail "left in TMPDIR: $(ls -A tmp)"
 }
 row INT script format "format interrupted" 130
-row INT group "" "format interrupted; plain not run; sanitizers not run; clang not run; package not run" 130
+row INT group "" "format interrupted; plain not run; sanitizers not run; clang not run; windows not run; package not run" 130
 row TERM script format "format interrupted" 143
 echo "one signal ends scripts/test.sh whole"
