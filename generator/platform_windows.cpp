@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vosket {
 
@@ -118,13 +119,36 @@ struct console_modes {
 };
 console_modes modes;
 
+// Whether the console acts on the sequences rather than showing them, tried
+// on a screen buffer of its own that is never shown: a console can take the
+// mode and still print the sequences as text (Wine's does).
+bool interprets_sequences() {
+  const HANDLE trial =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (trial == INVALID_HANDLE_VALUE) return false;
+  constexpr std::wstring_view to_row_2_column_3 = L"\x1b[2;3H";
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  DWORD written = 0;
+  const bool moved =
+      SetConsoleMode(trial, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+      WriteConsoleW(trial, to_row_2_column_3.data(), static_cast<DWORD>(to_row_2_column_3.size()), &written, nullptr) &&
+      GetConsoleScreenBufferInfo(trial, &screen) && screen.dwCursorPosition.X == 2 && screen.dwCursorPosition.Y == 1;
+  CloseHandle(trial);  // a buffer of the trial's own
+  return moved;
+}
+
+// A console is drawn on only where it takes the sequences; any other gets
+// the byte stream that a file gets.
 bool takes_sequences() {
   if (modes.drawn) return *modes.drawn;
   modes.drawn = false;
   DWORD mode = 0;
-  if (!GetConsoleMode(standard_output(), &mode)) return false;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
-    if (!SetConsoleMode(standard_output(), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!GetConsoleMode(standard_output(), &mode) || !interprets_sequences()) return false;
+  // The display places every character itself: the console wraps nothing,
+  // as a terminal with autowrap off.
+  const DWORD drawing = (mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT);
+  if (drawing != mode) {
+    if (!SetConsoleMode(standard_output(), drawing)) return false;
     modes.output_before = mode;
     modes.output_changed = true;
   }
