@@ -9,5 +9,5 @@
 int main(int argc, char** argv) {
   kivunpack::prepare_process();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  return kivunpack::run_kivunpack(kivunpack::posix_platform(), arguments);
+  return kivunpack::run_kivunpack(kivunpack::host_platform(), arguments);
 }

@@ -3,8 +3,8 @@
 // or standard input, a target tree made and filled only relative to directory
 // handles, and the two standard output streams. Everything above reaches the
 // system through this struct, so that tests can stand in a double that
-// forwards to the real host and fails where it is told to. The one real
-// implementation, for POSIX hosts, is in platform_posix.cpp.
+// forwards to the real host and fails where it is told to. The real
+// implementations are platform_posix.cpp and platform_windows.cpp.
 //
 // Results are values: a handle of -1 comes with the reason, and every other
 // call gives 0 or the reason it failed (an errno value).
@@ -101,7 +101,7 @@ struct platform {
   virtual std::string error_text(int error) = 0;
 };
 
-platform& posix_platform();
+platform& host_platform();
 
 // Sets up the process for a run: the user's character set for names, failed
 // writes that come back as errors, not as signals that would leave a file

@@ -10,7 +10,7 @@
 #include <string>
 
 struct forwarding_host : kivunpack::platform {
-  kivunpack::platform& real = kivunpack::posix_platform();
+  kivunpack::platform& real = kivunpack::host_platform();
   std::string output;
   std::string errors;
 

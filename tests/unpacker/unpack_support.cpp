@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "file_bytes.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -76,8 +77,10 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   const int in = checked(open(input.c_str(), O_RDONLY | O_CLOEXEC), "open input");
   const pipe_ends out = open_pipe();
   child_options child;
-  child.program = options.program;
-  child.arguments = arguments;
+  const tool_command command = command_for_tool(options.program);
+  child.program = command.program;
+  child.arguments = command.arguments;
+  child.arguments.insert(child.arguments.end(), arguments.begin(), arguments.end());
   child.directory = directory.string();
   child.environment = options.environment;
   for (const char* setting : {"TZ=UTC", "LC_ALL=C.UTF-8"}) {
