@@ -8,9 +8,9 @@
 // ends the run before the archive is in place leaves nothing behind.
 #include "archive_name.h"
 #include "platform.h"
+#include "posix_io.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <bcrypt.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -271,18 +271,12 @@ void look_at_output_file(existing_output& existing) {
   CloseHandle(handle);  // opened for a look only
 }
 
-int fill_random(void* bytes, std::size_t count) {
-  const NTSTATUS status =
-      BCryptGenRandom(nullptr, static_cast<PUCHAR>(bytes), static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  return status >= 0 ? 0 : ERROR_GEN_FAILURE;
-}
-
 // The unfinished archive under a random temporary name that nobody else
 // uses: hidden, open to no other process, and deleted with its last handle.
 HANDLE create_aside(int& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t random = 0;
-    if ((error = fill_random(&random, sizeof random)) != 0) return INVALID_HANDLE_VALUE;
+    if ((error = common::fill_random(&random, sizeof random)) != 0) return INVALID_HANDLE_VALUE;
     char name[aside_name_room];
     format_aside_name(random, name);
     unfinished.name = wide_of(name, CP_ACP);

@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
     const char* label;
     void (*plant)(const fs::path& tree, const fs::path& elsewhere);
     const char* reason;
+    bool posix_only = true;  // links, FIFOs and sockets as Windows has none, or Wine shows none
   };
   const refusal_case cases[] = {
       {"a link to a file elsewhere",
@@ -59,17 +61,18 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
       {"a FIFO", [](const fs::path& tree, const fs::path&) { make_fifo(tree / "output.kiv"); },
        "it is a named pipe (FIFO)"},
       {"a directory", [](const fs::path& tree, const fs::path&) { fs::create_directory(tree / "output.kiv"); },
-       "it is a directory"},
+       "it is a directory", false},
       {"a socket", [](const fs::path& tree, const fs::path&) { make_socket(tree / "output.kiv"); }, "it is a socket"},
       {"a file its owner may not write, even for root",
        [](const fs::path& tree, const fs::path&) {
          write_file_bytes(tree / "output.kiv", previous_archive);
          fs::permissions(tree / "output.kiv", fs::perms::owner_read | fs::perms::group_read);
        },
-       "it is read-only"},
+       "it is read-only", false},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.posix_only && windows_tools_under_test()) continue;
     temporary_directory tree;
     temporary_directory elsewhere;
     write_file_bytes(tree / "a.txt", "a");
@@ -88,6 +91,7 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
 }
 
 TEST(ArchiveOutput, FailedWriteKeepsThePreviousArchive) {
+  SKIP_UNLESS_POSIX_TOOL("the disk fills up by a file size limit (RLIMIT_FSIZE)");
   struct full_case {
     const char* label;
     std::size_t file_size;
@@ -125,7 +129,7 @@ TEST(ArchiveOutput, OlderArchiveUnderOtherNamesIsLeftOutWithAWarningAndAHardLink
   fs::create_directory(tree / "sub");
   fs::create_hard_link(tree / "output.kiv", tree / "sub" / "deeper.bin");
   std::vector<std::string> expected = {"Adding current directory..."};
-  for (const std::string& name : listing_order(tree.path)) {
+  for (const std::string& name : tool_listing_order(tree.path)) {
     if (name == "sub")
       expected.insert(expected.end(),
                       {" Adding sub...", "WARNING! File \"deeper.bin\" is the archive being replaced!"});
@@ -170,6 +174,7 @@ run_options without_unnamed_files() {
 }
 
 TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
+  SKIP_UNLESS_POSIX_TOOL("signals; Windows deletes the unfinished archive with its last handle");
   struct signal_case {
     int signal_number;
     bool named;  // the file system cannot make unnamed files
@@ -193,7 +198,7 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
     // The unfinished archive may hold private files: nobody else may read it.
     constexpr unsigned private_mode = 0600;
     std::vector<std::string> temporaries;
-    for (const std::string& name : listing_order(tree.path)) {
+    for (const std::string& name : tool_listing_order(tree.path)) {
       if (!is_temporary_name(name)) continue;
       temporaries.push_back(name);
       EXPECT_EQ(static_cast<unsigned>(fs::status(tree / name).permissions()), private_mode) << name;
@@ -276,6 +281,7 @@ fs::path deep_tree_place() {
 }
 
 TEST(Depth, FifteenThousandLevelsUnderASmallStackAndFewHandles) {
+  SKIP_UNLESS_POSIX_TOOL("limits on the stack and on open files (setrlimit)");
   constexpr int levels = 15000;
   rlimit handles;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &handles), 0);
@@ -326,7 +332,7 @@ TEST(Names, NamesThatArePathsOrDrivesOrHoldControlsAreLeftOutWithAWarning) {
 
     EXPECT_EQ(run.status, 0);
     std::vector<std::string> expected = {"Adding current directory..."};
-    for (const std::string& name : listing_order(tree.path)) {
+    for (const std::string& name : tool_listing_order(tree.path)) {
       if (name != "kept.txt")
         expected.push_back("WARNING! Name \"" + shown.at(name) + "\" cannot be stored in the archive!");
     }

@@ -8,6 +8,7 @@
 #include "host_double.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -239,6 +240,7 @@ void report_skipped(const std::vector<std::string>& skipped) {
 }
 
 TEST(OutputReplacement, WhatAnyUserMeets) {
+  SKIP_UNLESS_POSIX_TOOL("owners and permission bits");
   const std::vector<output_case> cases = {
       {"a starting directory that cannot be read",
        [](const fs::path& tree) { return failed_unless(chmod(tree.c_str(), 0333) == 0, "chmod"); },
@@ -307,6 +309,7 @@ std::string make_directory_owners(const fs::path& tree) {
 }
 
 TEST(OutputReplacement, WhatRootMeets) {
+  SKIP_UNLESS_POSIX_TOOL("owners and permission bits");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users and to set inode flags";
   const std::vector<output_case> cases = {
       // Planted by a user who may write the directory, as a trap for root's private files.
@@ -399,7 +402,7 @@ std::vector<std::string> temporaries_seen(const fs::path& tree, int runs) {
     host.real_archive = true;
     host.naming = aside_naming::named;
     host.before_open_file = [&](int) {
-      for (const std::string& name : listing_order(tree))
+      for (const std::string& name : tool_listing_order(tree))
         if (name.starts_with(".output")) seen.push_back(name);
     };
     EXPECT_EQ(run_in_tree(tree, host, {}), 0) << host.console;
@@ -423,7 +426,7 @@ TEST(OutputReplacement, WithoutUnnamedFilesTheTemporaryNameIsRandomAndNothingIsL
         << name;
   }
   EXPECT_NE(seen[0], seen[1]);
-  EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(tool_listing_order(tree.path), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(mode_of(tree / "output.kiv"), 0600u);
   EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
 }
@@ -474,7 +477,7 @@ TEST(OutputReplacement, PermissionsComeOnlyFromTheFileLookedAtBeforeTheWalk) {
     EXPECT_EQ(now.st_mode & 07777, 0666 & ~run_umask);
     EXPECT_EQ(now.st_uid, geteuid());
     EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
-    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(tool_listing_order(tree.path), std::vector<std::string>{"a.txt"});
   }
 }
 
@@ -531,7 +534,7 @@ TEST(OutputReplacement, EndingSignalAtTheRenameEitherKeepsTheOlderArchiveOrIsOut
     EXPECT_EQ(run.end.signal, 0);
     EXPECT_EQ(last_line(run.output), "1 files added, 0 directories added, total 1 entries.");
     EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
-    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(tool_listing_order(tree.path), std::vector<std::string>{"a.txt"});
   }
 }
 

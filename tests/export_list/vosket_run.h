@@ -45,6 +45,8 @@ struct run_options {
   std::vector<std::string> environment = {};
   // Standard error kept for the test instead of going to the test's own.
   bool keep_errors = false;
+  // The program to run, when not the tool under test.
+  std::string program = {};
 };
 
 struct run_result {
