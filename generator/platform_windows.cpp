@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -228,10 +229,43 @@ void describe(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& status, file_info
   info.inode = (static_cast<std::uint64_t>(status.nFileIndexHigh) << 32) | status.nFileIndexLow;
 }
 
+// The volume of the current directory, where the run's files are; 0 when
+// it cannot be told.
+DWORD current_volume() {
+  const HANDLE here = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION status;
+  const bool known = here != INVALID_HANDLE_VALUE && GetFileInformationByHandle(here, &status);
+  if (here != INVALID_HANDLE_VALUE) CloseHandle(here);  // opened for a look only
+  return known ? status.dwVolumeSerialNumber : 0;
+}
+
+// A file on a disk that GetFileInformationByHandle cannot describe (Wine's
+// handle of a descriptor it inherited, such as standard output into a
+// file), described by its identity and attributes instead. Its volume is
+// not told there: it is taken to be the current directory's.
+bool describe_by_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& status) {
+  FILE_ID_INFO identity{};
+  FILE_BASIC_INFO basic{};
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(handle, FileIdInfo, &identity, sizeof identity) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    return false;
+  status = BY_HANDLE_FILE_INFORMATION{};
+  status.dwFileAttributes = basic.FileAttributes;
+  std::uint64_t index = 0;
+  std::memcpy(&index, identity.FileId.Identifier, sizeof index);
+  status.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  status.nFileIndexLow = static_cast<DWORD>(index);
+  status.dwVolumeSerialNumber =
+      identity.VolumeSerialNumber != 0 ? static_cast<DWORD>(identity.VolumeSerialNumber) : current_volume();
+  return true;
+}
+
 int describe_handle(HANDLE handle, file_info& info) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return -EBADF;
   BY_HANDLE_FILE_INFORMATION status;
-  if (!GetFileInformationByHandle(handle, &status)) {
+  if (!GetFileInformationByHandle(handle, &status) && !describe_by_identity(handle, status)) {
     // A console or a pipe is no file on a disk.
     if (GetFileType(handle) == FILE_TYPE_UNKNOWN) return failure();
     info = file_info{};

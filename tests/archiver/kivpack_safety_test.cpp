@@ -305,7 +305,28 @@ TEST(Depth, FifteenThousandLevelsUnderASmallStackAndFewHandles) {
   EXPECT_EQ(archive.records[levels].contents, "bottom");
 }
 
+// Windows gives names in UTF-16; the archive holds them in the OEM code
+// page (437 in a new Wine prefix, as on a US system). A name with a
+// character that code page lacks cannot be stored.
+TEST(Names, NamesAreStoredInTheOemCodePageOnWindows) {
+  SKIP_UNLESS_WINDOWS_TOOL("names that Windows gives in UTF-16");
+  temporary_directory tree;
+  fs::create_directory(tree / "caf\xC3\xA9");
+  write_file_bytes(tree / "na\xC3\xAFve.txt", "naive");
+  write_file_bytes(tree / "euro\xE2\x82\xAC", "euro");
+  write_file_bytes(tree / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "japan");
+  run_options options;
+  options.environment = {"LC_ALL=C.UTF-8"};  // how Wine reads the names on the disk
+  const run_result run = run_kivpack(tree.path, options);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("\r\n Adding caf\x82...\r\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\r\nWARNING! Name \"euro?\" cannot be stored in the archive!\r\n"), std::string::npos);
+  EXPECT_NE(run.output.find("\r\nWARNING! Name \"??.txt\" cannot be stored in the archive!\r\n"), std::string::npos);
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"caf\x82/", ""}, {"na\x8Bve.txt", "naive"}}));
+}
+
 TEST(Names, NamesThatArePathsOrDrivesOrHoldControlsAreLeftOutWithAWarning) {
+  SKIP_UNLESS_POSIX_TOOL("the bytes a terminal gets; Wine's console puts sequences of its own around each write");
   const std::string forged = "x\r\nWARNING! File \"payroll.db\" changed while it was read!";
   const std::map<std::string, std::string> shown = {
       {"..\\..\\AUTOEXEC.BAT", "..\\..\\AUTOEXEC.BAT"},
@@ -343,6 +364,7 @@ TEST(Names, NamesThatArePathsOrDrivesOrHoldControlsAreLeftOutWithAWarning) {
 }
 
 TEST(Names, OnATerminalOnlyWhatPrintsInTheUsersCharacterSetIsShown) {
+  SKIP_UNLESS_POSIX_TOOL("the bytes a terminal gets; Wine's console puts sequences of its own around each write");
   struct shown_case {
     const char* label;
     output_to output;

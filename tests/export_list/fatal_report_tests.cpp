@@ -3,6 +3,7 @@
 // the location of the failing call, exit status 1, and an export list that
 // keeps what was written before the failure.
 
+#include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,8 @@ TEST(FatalReport, InputsMayShareAFile) {
 TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {
   for (const failure_case& c : failure_cases()) {
     SCOPED_TRACE(c.label);
+    // A full disk comes of a file size limit, which is POSIX's.
+    if (windows_tools_under_test() && c.options.file_size_limit != RLIM_INFINITY) continue;
     scratch_directory directory;
     c.arrange(directory);
     run_result run = run_vosket(directory, c.options);
@@ -333,6 +336,8 @@ TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {
 // A closed standard stream's handle would be the next file's: ALLEGRO.EXP
 // would take standard output's and receive the console text.
 TEST(FatalReport, ClosedStandardStreamsKeepConsoleTextOutOfTheFiles) {
+  SKIP_UNLESS_POSIX_TOOL(
+      "descriptors that a closed stream leaves to the next file; Wine, a POSIX program, hands them on");
   scratch_directory directory;
   write_worked_example(directory);
   directory.write("ALLEGRO.DEF", many_names(300));
