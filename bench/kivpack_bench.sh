@@ -9,6 +9,8 @@
 # against `tar --sort=name --mtime=@N --clamp-mtime -cf`. Then it compares
 # the peak memory of kivpack on a 2,000-file and on the 20,000-file tree.
 # The other rows run without SOURCE_DATE_EPOCH, whatever the caller set.
+# Last, for information, kivpack.exe under Wine beside kivpack on the
+# 20,000 files (Wine is not Windows: its file calls go through a server).
 #
 # Usage: bench/kivpack_bench.sh [path to kivpack]   (ROUNDS=n to change 7)
 # Without a path it builds a release kivpack in build-bench/. The trees go
@@ -71,6 +73,15 @@ printf '%-22s %12s %10s %8s %14s %12s\n' tree "kivpack ms" "tar ms" ratio "kivpa
 compare "20,000 files, 0-8 KiB" "$work/files20000"
 compare "4 files of 256 MiB" "$work/large"
 compare "20,000, reproducible" "$work/files20000" pack_kivpack_reproducible pack_tar_reproducible
+
+windows_kivpack=$(windows_tool_to_measure kivpack)
+if [ -n "$windows_kivpack" ]; then
+  echo "== $rounds rounds each, kivpack.exe under Wine and kivpack in turn"
+  # shellcheck disable=SC2086  # the launcher and the program, two words
+  pack_exe() { measure "$dir" $windows_kivpack; }
+  printf '%-22s %12s %10s %8s %14s %12s\n' tree "exe ms" "kivpack ms" ratio "exe KiB" "kivpack KiB"
+  compare "20,000 files, 0-8 KiB" "$work/files20000" pack_exe pack_kivpack
+fi
 
 echo "== peak memory of kivpack by the number of files"
 printf '%-22s %s KiB\n' "2,000 files" "$(peak_of_kivpack "$work/files2000")"
