@@ -276,10 +276,13 @@ int describe_handle(HANDLE handle, file_info& info) {
 }
 
 // Files are shared with other programs for reading and writing, as the C
-// library opens them.
+// library opens them. A new file is made only where no name stands, a link
+// that leads nowhere included: never through one.
 int open_with(const char* name, DWORD access, DWORD disposition) {
+  const DWORD flags =
+      disposition == CREATE_NEW ? FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL;
   const HANDLE handle = CreateFileW(wide_of(name, CP_ACP).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    disposition, flags, nullptr);
   return handle != INVALID_HANDLE_VALUE ? handle_number(handle) : failure();
 }
 
