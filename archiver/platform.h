@@ -78,7 +78,8 @@ enum class listing_step : std::uint8_t { entry, end, failed };
 enum class fetch_result : std::uint8_t { asked, in_memory, failed };
 
 // What stands under the archive's name before a run, not following a link.
-enum class output_kind : std::uint8_t { none, regular_file, directory, symbolic_link, fifo, device, socket };
+// A junction is Windows': a directory that stands for another.
+enum class output_kind : std::uint8_t { none, regular_file, directory, symbolic_link, junction, fifo, device, socket };
 
 struct existing_output {
   output_kind kind = output_kind::none;

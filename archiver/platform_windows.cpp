@@ -247,8 +247,10 @@ bool list_output(WIN32_FIND_DATAW& found, int& error) {
   return true;
 }
 
-output_kind kind_of(DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return output_kind::symbolic_link;
+// Of a reparse point, only the listing tells the kind (`tag`).
+output_kind kind_of(DWORD attributes, DWORD tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return tag == IO_REPARSE_TAG_MOUNT_POINT ? output_kind::junction : output_kind::symbolic_link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return output_kind::directory;
   return output_kind::regular_file;
 }
@@ -263,7 +265,7 @@ void look_at_output_file(existing_output& existing) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     return;
   }
-  if (existing.kind == output_kind::regular_file) existing.kind = kind_of(info.dwFileAttributes);
+  if (existing.kind == output_kind::regular_file) existing.kind = kind_of(info.dwFileAttributes, 0);
   if (existing.kind == output_kind::regular_file && GetFileType(handle) != FILE_TYPE_DISK)
     existing.kind = output_kind::device;
   existing.owner_may_write = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
@@ -440,7 +442,7 @@ struct windows_host final : platform {
     existing_output existing;
     WIN32_FIND_DATAW found;
     if (!list_output(found, existing.error)) return existing;
-    existing.kind = kind_of(found.dwFileAttributes);
+    existing.kind = kind_of(found.dwFileAttributes, found.dwReserved0);
     if (existing.kind != output_kind::symbolic_link) look_at_output_file(existing);
     return existing;
   }

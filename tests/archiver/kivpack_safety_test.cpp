@@ -50,6 +50,11 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
          fs::create_symlink(elsewhere / "victim", tree / "output.kiv");
        },
        "it is a symbolic link"},
+      {"a link to a directory, a reparse point that Wine shows",
+       [](const fs::path& tree, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, tree / "output.kiv");
+       },
+       "it is a symbolic link", false},
       {"a dangling link",
        [](const fs::path& tree, const fs::path& elsewhere) {
          fs::create_symlink(elsewhere / "new", tree / "output.kiv");
