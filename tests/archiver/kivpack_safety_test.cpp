@@ -178,6 +178,25 @@ run_options without_unnamed_files() {
   return options;
 }
 
+// A tree whose one file is large (and takes no room), beside an older
+// archive; what the tree holds before a run.
+path_map plant_big_file(const fs::path& tree) {
+  write_file_bytes(tree / "sparse.bin", "");
+  fs::resize_file(tree / "sparse.bin", 3ull << 30);  // takes no room; its archive would
+  write_file_bytes(tree / "output.kiv", previous_archive);
+  return directory_snapshot(tree);
+}
+
+// A run started there, once it is well inside the big file: the archive is
+// under way.
+started_run start_under_way(const fs::path& tree, const run_options& options) {
+  const started_run started = start_kivpack(tree, options);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return started;
+}
+
 TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
   SKIP_UNLESS_POSIX_TOOL("signals; Windows deletes the unfinished archive with its last handle");
   struct signal_case {
@@ -190,16 +209,8 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
   for (const signal_case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number) + (c.named ? ", named temporary"s : ""));
     temporary_directory tree;
-    write_file_bytes(tree / "sparse.bin", "");
-    fs::resize_file(tree / "sparse.bin", 3ull << 30);  // takes no room; its archive would
-    write_file_bytes(tree / "output.kiv", previous_archive);
-    const path_map before = directory_snapshot(tree.path);
-
-    const started_run started = start_kivpack(tree.path, c.named ? without_unnamed_files() : run_options{});
-    // Well inside the big file: the archive is under way.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const path_map before = plant_big_file(tree.path);
+    const started_run started = start_under_way(tree.path, c.named ? without_unnamed_files() : run_options{});
     // The unfinished archive may hold private files: nobody else may read it.
     constexpr unsigned private_mode = 0600;
     std::vector<std::string> temporaries;
@@ -220,6 +231,29 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
         fs::remove(tree / name);
       }
     }
+    EXPECT_EQ(directory_snapshot(tree.path), before);
+  }
+}
+
+// On Windows the unfinished archive is deleted with its last handle,
+// however the process ends: by Ctrl-C (Wine turns SIGINT into it) or killed
+// outright. The system (Wine's server) deletes it once it has seen the end.
+TEST(ArchiveOutput, EndedRunLeavesNothingOnWindows) {
+  SKIP_UNLESS_WINDOWS_TOOL("an archive that the system deletes with its last handle");
+  for (const int signal_number : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    temporary_directory tree;
+    const path_map before = plant_big_file(tree.path);
+    const started_run started = start_under_way(tree.path, {});
+    const std::vector<std::string> listed = tool_listing_order(tree.path);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), is_temporary_name), 1);
+    kill(started.pid, signal_number);
+    // Its exit status is Wine's to say.
+    const run_result run = finish_kivpack(tree.path, started);
+    EXPECT_EQ(run.output.find("files added"), std::string::npos);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (directory_snapshot(tree.path) != before && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(directory_snapshot(tree.path), before);
   }
 }
