@@ -174,20 +174,25 @@ directory_failure failure_of_open(int error) {
   }
 }
 
-// The archive while it is made: its temporary name, and whether it is being
-// put in place, from when a Ctrl-C no longer ends the run.
+// The archive while it is made: its temporary name, and how far it has
+// come, which decides what an ending event does.
+enum class archive_stage : int { unfinished, renaming, in_place };
 struct unfinished_archive {
   std::wstring name;
-  std::atomic<bool> finishing{false};
+  std::atomic<archive_stage> stage{archive_stage::unfinished};
 };
 unfinished_archive unfinished;
 
-// Until the archive is put in place, Ctrl-C, Ctrl-Break and the closing of
-// the console take their default action: the process ends, and with its
-// last handle the system deletes the unfinished archive. From then on an
-// ending event has nothing left to undo, and the run goes on to its summary.
+// Ctrl-C, Ctrl-Break and the closing of the console come on a thread of
+// their own. Until the archive is put in place they take their default
+// action: the process ends, and with its last handle the system deletes the
+// unfinished archive. While it is renamed they wait for the outcome; once
+// it is in place there is nothing left to undo, and the run ends at once
+// with status 0, which tells the caller that output.kiv is new.
 BOOL WINAPI on_console_event(DWORD) {
-  return unfinished.finishing.load() ? TRUE : FALSE;
+  while (unfinished.stage.load() == archive_stage::renaming) Sleep(1);
+  if (unfinished.stage.load() == archive_stage::in_place) ExitProcess(0);
+  return FALSE;
 }
 
 // Marks the open archive to be deleted when its last handle closes, or
@@ -323,11 +328,10 @@ void discard(HANDLE archive) {
   if (!marked) static_cast<void>(DeleteFileW(unfinished.name.c_str()));
 }
 
-// Puts the flushed archive in place as output.kiv and closes it. From the
-// moment it may take the name, an ending event no longer ends the run. 0,
-// or the reason, with the archive removed.
+// Puts the flushed archive in place as output.kiv and closes it. 0, or the
+// reason, with the archive removed.
 int put_in_place(HANDLE archive) {
-  unfinished.finishing.store(true);
+  unfinished.stage.store(archive_stage::renaming);
   int error = set_deleted_on_close(archive, false);
   if (error == 0 && !rename_by_handle(archive, error)) {
     error = move_by_name(archive);
@@ -336,7 +340,7 @@ int put_in_place(HANDLE archive) {
   } else {
     discard(archive);
   }
-  if (error != 0) unfinished.finishing.store(false);
+  unfinished.stage.store(error == 0 ? archive_stage::in_place : archive_stage::unfinished);
   return error;
 }
 
