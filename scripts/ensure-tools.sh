@@ -17,8 +17,8 @@
 #                                    clang and its runtime for the clang build
 #                                    and the fuzz targets, xfsprogs for the
 #                                    power cut on an XFS image, MinGW-w64,
-#                                    GoogleTest's sources and wine64 for the
-#                                    windows step
+#                                    GoogleTest's sources, wine64 and zip for
+#                                    the windows step
 set -euo pipefail
 
 case "${1:-}" in
@@ -68,6 +68,7 @@ if [ "${1:-}" = --tests ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
   [ -x /usr/lib/wine/wine64 ] || has wine64 || packages+=(wine64)
   has flock || packages+=(util-linux)
+  has zip || packages+=(zip)
 fi
 
 [ ${#packages[@]} -eq 0 ] && exit 0

@@ -102,8 +102,9 @@ build_and_test() {
 # The Windows build and its tests under Wine: the unit tests built for
 # Windows (ctest runs them through the launcher, CMAKE_CROSSCOMPILING_EMULATOR),
 # then the black-box tests of the plain build on the .exe files
-# (TOOLS_UNDER_TEST). The Wine server of the build's prefix ends with the
-# step, whatever becomes of it.
+# (TOOLS_UNDER_TEST), and the zip for Windows users, built twice, which
+# must come out the same. The Wine server of the build's prefix ends with
+# the step, whatever becomes of it.
 build_and_test_windows() {
   local dir="$top/build-test-windows" plain="$top/build-test-plain"
   echo "== windows build"
@@ -123,6 +124,15 @@ build_and_test_windows() {
   TOOLS_UNDER_TEST="$dir/bin" ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" -L '^terminal$' \
     -R '^(Names|Screen)\.' 2>&1 | tee -a "$dir/ctest.log" || status=$?
   note_tests "$dir/ctest.log" windows
+  echo "== the Windows zip, built twice"
+  local zips="$dir/zips" zip copy
+  rm -rf "$zips"
+  for copy in first second/elsewhere; do
+    zip=$(SOURCE_DATE_EPOCH=1700000000 "$top/scripts/package-windows.sh" "$zips/$copy")
+  done
+  cmp "$zips/first/${zip##*/}" "$zip"
+  echo "${zip##*/} is the same from both builds"
+  echo "the zip bit-identical" >"$notes/windows.more"
   return "$status"
 }
 
