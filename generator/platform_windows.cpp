@@ -479,6 +479,22 @@ struct windows_host final : platform {
     return result;
   }
 
+  // A file is never made through a link here (create_for_writing), so
+  // creating a name reaches that name itself, its letters in any case.
+  int reached_name(const char* name, std::string& reached) override {
+    const std::wstring wide = wide_of(name, CP_ACP);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return failure();
+    full.resize(length);
+    reached = utf8_of(full);
+    for (char& c : reached) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return 0;
+  }
+
   long read_file(int handle, unsigned char* buffer, std::size_t count) override {
     DWORD got = 0;
     if (ReadFile(handle_of(handle), buffer, static_cast<DWORD>(count), &got, nullptr)) return static_cast<long>(got);
