@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // -1 and -0 on the real binary, read back by a shell script: one path a
 // line escaped as -l escapes it, or the raw bytes of each path ended by a
-// NUL for xargs -0; what extraction skips is left out and the status says
-// so, and nothing else is printed.
+// NUL for xargs -0; what extraction skips is left out with a warning on
+// standard error, as -t gives it, and the status says so; nothing else is
+// printed.
 #include "file_bytes.h"
 #include "temporary_directory.h"
 #include "unpack_support.h"
@@ -31,6 +32,10 @@ tool_run run_script(const std::filesystem::path& dir, const char* script) {
 }
 
 TEST(PathLists, AScriptReadsBackEveryPath) {
+  const std::string left_out =
+      "kivunpack: \"D\xC3\xA9J\xC3\x80/two\\012lines\" is not a plain name; extraction skips it (record at offset "
+      "131)\n"
+      "kivunpack: \"../\" is not a plain name; extraction skips it with all it holds (record at offset 154)\n";
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive_start() + file_record("READ ME.TXT", "r") +
                                       directory_start("D\xC3\xA9J\xC3\x80") + file_record("a \"quoted\" name", "q") +
@@ -40,14 +45,14 @@ TEST(PathLists, AScriptReadsBackEveryPath) {
   EXPECT_EQ(lines.output,
             "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n<D\xC3\xA9J\xC3\x80/a \\\"quoted\\\" name>\n"
             "<D\xC3\xA9J\xC3\x80/LATIN\\351>\nstatus 1\n");
-  EXPECT_EQ(lines.errors, "");
+  EXPECT_EQ(lines.errors, left_out);
   const tool_run nul_ended = run_script(dir.path, read_nul_ended);
   EXPECT_EQ(nul_ended.output,
             "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n<D\xC3\xA9J\xC3\x80/a \"quoted\" name>\n"
             "<D\xC3\xA9J\xC3\x80/LATIN\xE9>\n"
             " R E A D M E . T X T \\0 D 303 251 J 303 200 / \\0 D 303 251 J 303 200 / a \" q u o t e d \" n a m "
             "e \\0 D 303 251 J 303 200 / L A T I N 351 \\0 \nstatus 1\n");
-  EXPECT_EQ(nul_ended.errors, "");
+  EXPECT_EQ(nul_ended.errors, left_out);
 }
 
 }  // namespace
