@@ -6,6 +6,8 @@
 // grain, in local time, or clamped and in UTC under SOURCE_DATE_EPOCH; a
 // tree packed by kivpack compares as it was.
 #include "file_bytes.h"
+#include "forwarding_host.h"
+#include "run.h"
 #include "temporary_directory.h"
 #include "unpack_support.h"
 
@@ -16,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -150,6 +153,28 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
     EXPECT_EQ(run.status, row.output.ends_with(" 0 differences\n") ? 0 : 1);
     EXPECT_EQ(tree_picture(dir / "tree"), before);
   }
+}
+
+// A host on which one file of the tree cannot be opened, for root too.
+struct unopenable_host final : forwarding_host {
+  kivunpack::opened open_file(int dir, const std::string& name) override {
+    if (name == "GUIDE.TXT") return {-1, EACCES};
+    return real.open_file(dir, name);
+  }
+};
+
+TEST(Compare, AFileThatCannotBeOpenedIsStillLookedAt) {
+  temporary_directory dir;
+  write_file_bytes(dir / "a.kiv", archive_start() + file_record("GUIDE.TXT", "guide", 0x21) + archive_end);
+  ASSERT_EQ(run_tool(dir.path, {"-q", "-d", "tree", "a.kiv"}).status, 0);
+  fs::permissions(dir / "tree" / "GUIDE.TXT", fs::perms::owner_write, fs::perm_options::add);
+  unopenable_host host;
+  const int status =
+      kivunpack::run_kivunpack(host, {"--compare", "-d", (dir / "tree").string(), (dir / "a.kiv").string()});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(host.output, "GUIDE.TXT: read-only attribute differs\n1 files, 0 directories compared, 1 differences\n");
+  EXPECT_EQ(host.errors, "kivunpack: \"GUIDE.TXT\" cannot be read: " + std::string(std::strerror(EACCES)) +
+                             "; contents not compared\n");
 }
 
 TEST(Compare, ATreeThatIsNotThereIsAFailure) {
