@@ -593,8 +593,9 @@ std::string literal_pattern(std::string_view path) {
 // A short pattern drawn from `seed`: pieces that try the matcher's rules.
 std::string random_pattern(std::uint64_t seed) {
   static constexpr std::string_view pieces[] = {
-      "*", "?", "[", "]", "!", "^", "-", "\\", "/", "a", "A", "z", "Z", "_", ".", ":", "..", "[:upper:]",
-      "[:lower:]", "[:alpha:]", "[=a=]", "[.-.]", "\xC3\xA9", "\xC3\x89", "\xE9", "D", "x", "[Z-a]", "[!a-c]"};
+      "*",     "?",     "[",        "]",        "!",    "^", "-",  "\\",        "/",         "a",
+      "A",     "z",     "Z",        "_",        ".",    ":", "..", "[:upper:]", "[:lower:]", "[:alpha:]",
+      "[=a=]", "[.-.]", "\xC3\xA9", "\xC3\x89", "\xE9", "D", "x",  "[Z-a]",     "[!a-c]"};
   std::string pattern;
   const std::size_t count = 1 + seed % 6;
   for (std::size_t i = 0; i < count; ++i) {
@@ -731,8 +732,8 @@ std::vector<pattern_set> pattern_sets(const plain_reading& plain, std::uint64_t 
     hostile.members = {literal_pattern(record.path), "*" + literal_pattern(record.name)};
   }
   for (const plain_record& record : plain.records) {
-    const bool inside_skipped = std::none_of(visible.begin(), visible.end(),
-                                             [&](const plain_entry& entry) { return entry.record == &record; });
+    const bool inside_skipped =
+        std::none_of(visible.begin(), visible.end(), [&](const plain_entry& entry) { return entry.record == &record; });
     if (record.type == 0x66 || !inside_skipped || record.name.empty()) continue;
     hostile.members.push_back("*" + literal_pattern(record.name));
     break;
@@ -995,7 +996,8 @@ void change_tree(const fs::path& root, const plain_reading& plain, std::uint64_t
     case 1:
       return rewrite_file(path, bytes + "x");
     case 2: {
-      const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 2 * static_cast<std::time_t>(1 + (seed >> 24) % 999), 0}};
+      const timespec times[2] = {st.st_atim,
+                                 {st.st_mtim.tv_sec + 2 * static_cast<std::time_t>(1 + (seed >> 24) % 999), 0}};
       check(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "a time cannot be set");
       return;
     }

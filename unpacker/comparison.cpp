@@ -136,7 +136,8 @@ void compare_file_contents(comparison& cmp, const std::string& disk, const file_
   static_cast<void>(cmp.host.close_file(file.handle));
   if (error != 0) return warn_about(cmp, cmp.at, entry.name, false, "cannot be read: " + cmp.host.error_text(error));
   // Damage cuts the archive's contents short: there is nothing to say.
-  if (!same && cmp.walk.reader.fault.kind == damage_kind::none) report(cmp, cmp.at, entry.name, false, "contents differ");
+  if (!same && cmp.walk.reader.fault.kind == damage_kind::none)
+    report(cmp, cmp.at, entry.name, false, "contents differ");
 }
 
 // The entry of the tree is looked at before it is opened, its link not

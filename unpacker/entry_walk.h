@@ -57,8 +57,8 @@ struct entry_walk {
   std::size_t looking_depth = static_cast<std::size_t>(-1);
   bool count_inside_skipped = false;  // the mode counts what a skipped directory holds
   bool counting_skipped = false;      // the levels passed over are of a skipped directory
-  bool lower_case;                                          // -L
-  std::string lowered;                                      // the name on disk under -L
+  bool lower_case;                    // -L
+  std::string lowered;                // the name on disk under -L
 };
 
 // The next step; false once the archive is finished or damaged.

@@ -25,10 +25,10 @@ struct member_choice {
 
   std::vector<name_pattern> members;
   std::vector<name_pattern> excluded;
-  std::vector<std::string> given;     // the members as the user gave them
-  std::vector<bool> found;            // per member: it matched an entry
-  std::size_t not_found = 0;          // members that have matched nothing yet
-  std::string path;                   // the path of the entry being chosen
+  std::vector<std::string> given;          // the members as the user gave them
+  std::vector<bool> found;                 // per member: it matched an entry
+  std::size_t not_found = 0;               // members that have matched nothing yet
+  std::string path;                        // the path of the entry being chosen
   std::vector<name_character> characters;  // and its characters
 };
 

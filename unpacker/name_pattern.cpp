@@ -85,8 +85,7 @@ bool read_bracket_term(const characters& text, std::size_t& at, bracket_item& it
 }
 
 bool opens_term(const characters& text, std::size_t at) {
-  return text[at] == '[' && at + 1 < text.size() &&
-         (text[at + 1] == ':' || text[at + 1] == '=' || text[at + 1] == '.');
+  return text[at] == '[' && at + 1 < text.size() && (text[at + 1] == ':' || text[at + 1] == '=' || text[at + 1] == '.');
 }
 
 // One character of a bracket expression at `at`, which moves past it: as

@@ -25,8 +25,8 @@ using name_character = std::uint32_t;
 
 struct bracket_item {
   enum class kind : unsigned char { character, range, named_class, nothing } what = kind::character;
-  name_character first = 0;  // the character, or the range's first
-  name_character last = 0;   // the range's last
+  name_character first = 0;      // the character, or the range's first
+  name_character last = 0;       // the range's last
   std::wctype_t char_class = 0;  // for a class; 0 for a name the locale does not know
 };
 

@@ -21,8 +21,9 @@ namespace {
 
 // The files of the archive below, by path, with their contents.
 const std::map<std::string, std::string> contents = {
-    {"README.TXT", "read me\n"},   {"_X.TXT", "x\n"},                  {"DOCS/GUIDE.TXT", "guide\n"},
-    {"DOCS/IMG/LOGO.PCX", "logo"}, {"SRC/MAIN.C", "int main;\n"}, {"SRC/caf\xC3\xA9.txt", "utf\n"},
+    {"README.TXT", "read me\n"},   {"_X.TXT", "x\n"},
+    {"DOCS/GUIDE.TXT", "guide\n"}, {"DOCS/IMG/LOGO.PCX", "logo"},
+    {"SRC/MAIN.C", "int main;\n"}, {"SRC/caf\xC3\xA9.txt", "utf\n"},
 };
 
 std::string members_archive() {
@@ -161,8 +162,8 @@ TEST(Members, AWayThatIsBlockedIsToldOnce) {
 // on its way. A chosen one is warned about as skipped.
 struct hostile_case {
   std::vector<std::string> members;
-  std::vector<std::string> chosen;   // as -1 lists them
-  std::vector<std::size_t> warned;   // the skipped directories warned about, by index
+  std::vector<std::string> chosen;  // as -1 lists them
+  std::vector<std::size_t> warned;  // the skipped directories warned about, by index
   std::vector<std::string> not_found;
 };
 

@@ -69,8 +69,8 @@ TEST(Print, AFileThatCannotFitPrintsNothingOfItself) {
   const std::string before = archive_start() + file_record("README.TXT", "read me\n");
   write_file_bytes(dir / "a.kiv", before + file_record("BIG", "only this", 0x20, noon_2001, 1000) +
                                       file_record("NEXT", "next") + archive_end);
-  const std::string damage = " is damaged at offset " + std::to_string(before.size()) +
-                             ": a file's size goes past the archive's end\n";
+  const std::string damage =
+      " is damaged at offset " + std::to_string(before.size()) + ": a file's size goes past the archive's end\n";
   const tool_run by_name = run_tool(dir.path, {"-p", "a.kiv"});
   EXPECT_EQ(by_name.output, "read me\n");
   EXPECT_EQ(by_name.errors, "kivunpack: a.kiv" + damage);
