@@ -69,6 +69,7 @@ void list_step(entry_walk& walk, run_mode mode, const walk_step& step, listing_c
     return;
   }
   if (step.kind == step_kind::level_left || !step.chosen) return enter_directory(walk, step);
+  if (step.kind == step_kind::file) check_stamp(walk.con, walk.at, walk.entry);
   list_entry(walk, mode, step);
   if (step.kind == step_kind::skipped) {
     ++counts.skipped;
@@ -76,7 +77,6 @@ void list_step(entry_walk& walk, run_mode mode, const walk_step& step, listing_c
     ++counts.directories;
     enter_directory(walk, step);
   } else {
-    check_stamp(walk.con, walk.at, walk.entry);
     ++counts.files;
     counts.bytes += walk.entry.size;
   }

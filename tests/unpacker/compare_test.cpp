@@ -155,26 +155,38 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
   }
 }
 
-// A host on which one file of the tree cannot be opened, for root too.
-struct unopenable_host final : forwarding_host {
+// A host on which a file of the tree cannot be opened (for root too), or
+// is another file once open than the one looked at.
+struct unsteady_host final : forwarding_host {
+  bool open_fails = false;
   kivunpack::opened open_file(int dir, const std::string& name) override {
-    if (name == "GUIDE.TXT") return {-1, EACCES};
+    if (open_fails) return {-1, EACCES};
     return real.open_file(dir, name);
+  }
+  int describe_file(int file, kivunpack::file_facts& facts) override {
+    const int error = real.describe_file(file, facts);
+    ++facts.size;
+    return error;
   }
 };
 
-TEST(Compare, AFileThatCannotBeOpenedIsStillLookedAt) {
+TEST(Compare, AFileThatCannotBeReadIsStillLookedAt) {
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive_start() + file_record("GUIDE.TXT", "guide", 0x21) + archive_end);
   ASSERT_EQ(run_tool(dir.path, {"-q", "-d", "tree", "a.kiv"}).status, 0);
   fs::permissions(dir / "tree" / "GUIDE.TXT", fs::perms::owner_write, fs::perm_options::add);
-  unopenable_host host;
-  const int status =
-      kivunpack::run_kivunpack(host, {"--compare", "-d", (dir / "tree").string(), (dir / "a.kiv").string()});
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(host.output, "GUIDE.TXT: read-only attribute differs\n1 files, 0 directories compared, 1 differences\n");
-  EXPECT_EQ(host.errors, "kivunpack: \"GUIDE.TXT\" cannot be read: " + std::string(std::strerror(EACCES)) +
-                             "; contents not compared\n");
+  for (const bool open_fails : {true, false}) {
+    SCOPED_TRACE(open_fails ? "cannot be opened" : "changed");
+    unsteady_host host;
+    host.open_fails = open_fails;
+    const int status =
+        kivunpack::run_kivunpack(host, {"--compare", "-d", (dir / "tree").string(), (dir / "a.kiv").string()});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(host.output, "GUIDE.TXT: read-only attribute differs\n1 files, 0 directories compared, 1 differences\n");
+    const std::string why =
+        open_fails ? "cannot be read: " + std::string(std::strerror(EACCES)) : "changed while it was compared";
+    EXPECT_EQ(host.errors, "kivunpack: \"GUIDE.TXT\" " + why + "; contents not compared\n");
+  }
 }
 
 TEST(Compare, ATreeThatIsNotThereIsAFailure) {
