@@ -12,9 +12,9 @@
 // own that only that byte matches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cwctype>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +23,8 @@ namespace kivunpack {
 // A character of a name: its wide character, or a byte that is none.
 using name_character = std::uint32_t;
 
+// One item of a bracket expression; `nothing` stands for a term that names
+// no single character and for a range that a class ends: both take nothing.
 struct bracket_item {
   enum class kind : unsigned char { character, range, named_class, nothing } what = kind::character;
   name_character first = 0;      // the character, or the range's first
