@@ -2,6 +2,7 @@
 #include "name_pattern.h"
 
 #include <cwchar>
+#include <string>
 
 namespace kivunpack {
 namespace {
