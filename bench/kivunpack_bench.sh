@@ -10,11 +10,13 @@
 # 2,000-file and on the 20,000-file tree. Last, `kivunpack --compare` of the
 # archive with the original tree against `diff -r` between a copy that
 # kivunpack extracted and the original, in turn in the same way, with the
-# page cache warm for both.
+# page cache warm for both. Where MinGW-w64 and Wine are installed, it
+# shows kivunpack.exe under Wine extracting the 20,000 files beside the
+# Linux binary, for information: Wine is not Windows.
 #
 # Usage: bench/kivunpack_bench.sh [path to kivpack] [path to kivunpack]
-# (ROUNDS=n to change 7). Without paths it builds release tools in
-# build-bench/. Everything goes into a temporary directory that is removed
+# [the bin/ folder of a windows build] (ROUNDS=n to change 7). Without
+# paths it builds release tools in build-bench/ and build-bench-windows/. Everything goes into a temporary directory that is removed
 # at the end (about 1 GiB free space needed while it runs).
 set -euo pipefail
 # shellcheck source=bench_common.sh
@@ -26,8 +28,24 @@ require_gnu_time
 kivpack=$(tool_to_measure "${1:-}" kivpack archiver/kivpack)
 kivunpack=$(tool_to_measure "${2:-}" kivunpack unpacker/kivunpack)
 
+# The Windows build, where its compiler and Wine are there.
+windows_bin=""
+if [ -n "${3:-}" ]; then
+  windows_bin=$(absolute "$3")
+elif command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  cmake --preset windows -S "$top" -B "$top/build-bench-windows" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$top/build-bench-windows" --target kivunpack -j "$(nproc)" >/dev/null
+  windows_bin=$top/build-bench-windows/bin
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivunpack-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The Wine server of the Windows build's prefix goes with the rest.
+end_wine() {
+  if [ -n "$windows_bin" ] && [ -x /usr/lib/wine/wineserver64 ]; then
+    WINEPREFIX=$windows_bin/../wine-prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  fi
+}
+trap 'end_wine; rm -rf "$work"' EXIT
 
 # One run of a command, its standard output gone; prints
 # "microseconds peak-KiB".
@@ -74,6 +92,7 @@ compare() {
 }
 unpack_kivunpack() { measure "$kivunpack" "$archive.kiv"; }
 unpack_tar() { measure tar -xf "$archive.tar"; }
+unpack_exe() { measure "$windows_bin/run-under-wine" "$windows_bin/kivunpack.exe" "$archive.kiv"; }
 
 # Comparisons that must find nothing different (a difference stops the
 # script).
@@ -93,6 +112,15 @@ pack "$work/files2000"
 echo "== $rounds rounds each, kivunpack and tar -xf in turn"
 printf '%-22s %14s %10s %8s %16s %12s\n' tree "kivunpack ms" "tar ms" ratio "kivunpack KiB" "tar KiB"
 compare "20,000 files, 0-8 KiB" "$work/files20000"
+
+if [ -n "$windows_bin" ]; then
+  echo "== $rounds rounds each, kivunpack and kivunpack.exe under Wine in turn, for information"
+  printf '%-22s %14s %10s %8s %16s %12s\n' tree "kivunpack ms" "exe ms" ratio "kivunpack KiB" "wine KiB"
+  archive=$work/files20000
+  measure_row "20,000 files, 0-8 KiB" unpack_kivunpack unpack_exe
+else
+  echo "== kivunpack.exe not measured: MinGW-w64 or Wine is not installed"
+fi
 
 echo "== peak memory of kivunpack by the number of files"
 printf '%-22s %s KiB\n' "2,000 files" "$(peak_of_kivunpack "$work/files2000")"

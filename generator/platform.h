@@ -96,6 +96,13 @@ struct platform {
   // the cursor where it is.
   virtual void catch_terminal_signals(std::string_view give_back, std::string_view take_again) = 0;
   virtual void note_terminal_taken(bool taken) = 0;
+  // True once after the run went on from a stop during which the terminal
+  // was noted as taken: the shell may have written on the terminal and
+  // scrolled it meanwhile. A host that catches no stop never goes on so.
+  virtual bool went_on_after_stop() { return false; }
+  // Takes the bytes handed on last back out, so that they never go out;
+  // those that a signal has written out meanwhile stay where they are.
+  virtual void take_back_last_gathered() {}
 
   // The fatal report's key wait on the terminal of standard input: input
   // without echo, a short pause, typed-ahead keys dropped, one key read and
@@ -130,6 +137,11 @@ struct platform {
   virtual int create_for_writing(const char* name) = 0;
   virtual int status_of_handle(int handle, file_info& info) = 0;
   virtual int status_of_name(const char* name, file_info& info) = 0;
+  // The file name that opening or creating `name` reaches: absolute, every
+  // symbolic link on the way followed, the last one too where it leads to
+  // nothing, so that two names reach the same one when creating either
+  // would make the other. 0, or the negated error code.
+  virtual int reached_name(const char* name, std::string& reached) = 0;
   virtual int status_of_standard_output(file_info& info) = 0;
   // The same of standard error; a host that has none gives -EBADF.
   virtual int status_of_standard_error(file_info& info) {

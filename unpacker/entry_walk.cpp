@@ -30,6 +30,14 @@ bool end_level(entry_walk& walk) {
   return true;
 }
 
+// Why extraction skips the entry of the last record: the rules of every
+// host, then this host's own; empty when it makes it. Every mode and every
+// pattern go by it, so that nothing they follow can lead elsewhere.
+std::string_view why_skipped(entry_walk& walk, bool directory) {
+  const std::string_view reason = skip_reason(walk.at, walk.entry.name, directory);
+  return reason.empty() ? walk.con.host.name_refusal(walk.entry.name) : reason;
+}
+
 // A directory that -x leaves out is still followed, as long as a MEMBER has
 // matched nothing, to see whether one matches what it holds: a MEMBER is
 // found once it matches an entry, whatever -x then leaves out.
@@ -41,7 +49,7 @@ void leave_out_directory(entry_walk& walk, std::string_view skipped) {
 
 void look_into(entry_walk& walk, bool directory) {
   note_members_matched(walk.members, walk.at.path, walk.entry.name, directory);
-  if (directory) leave_out_directory(walk, skip_reason(walk.at, walk.entry.name, true));
+  if (directory) leave_out_directory(walk, why_skipped(walk, true));
 }
 
 }  // namespace
@@ -77,7 +85,7 @@ bool next_step(entry_walk& walk, walk_step& step) {
     }
     const choice chosen = choose_entry(walk.members, walk.at.path, entry.name, directory, inside_chosen(walk));
     step = {directory ? step_kind::directory : step_kind::file, chosen == choice::chosen, directory,
-            skip_reason(walk.at, entry.name, directory)};
+            why_skipped(walk, directory)};
     if (chosen == choice::left_out) {
       if (directory) leave_out_directory(walk, step.skipped);
       continue;

@@ -188,12 +188,15 @@ std::optional<std::time_t> time_of(extraction& ex, kiv::packed_stamp stamp) {
   return ex.last_time;
 }
 
-// The time, then the mode: a read-only file loses every write bit.
+// The time, the host's attributes, then the mode: a read-only file loses
+// every write bit.
 void finish_file(extraction& ex, const record& entry, int file) {
   if (const auto modified = time_of(ex, entry.stamp)) {
     if (const int error = ex.host.set_file_time(file, *modified); error != 0)
       warn_about(ex, entry.name, false, "keeps the time of its extraction: " + reason(ex, error));
   }
+  if (const int error = ex.host.set_dos_attributes(file, entry.attribute); error != 0)
+    warn_about(ex, entry.name, false, "keeps no hidden or system attribute: " + reason(ex, error));
   if ((entry.attribute & kiv::attribute::read_only) != 0) {
     if (const int error = ex.host.set_file_mode(file, ex.read_only_mode); error != 0)
       warn_about(ex, entry.name, false, "stays writable: " + reason(ex, error));

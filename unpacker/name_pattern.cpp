@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "name_pattern.h"
 
+#include "user_characters.h"
+
 #include <cwchar>
 #include <string>
 
@@ -26,7 +28,8 @@ bool item_takes(const bracket_item& item, name_character c) {
     case bracket_item::kind::range:
       return item.first <= c && c <= item.last;
     case bracket_item::kind::named_class:
-      return item.char_class != 0 && c < first_lone_byte &&
+      // A wint_t of 16 bits (Windows) holds no character past U+FFFF.
+      return item.char_class != 0 && c < first_lone_byte && static_cast<std::wint_t>(c) == c &&
              std::iswctype(static_cast<std::wint_t>(c), item.char_class) != 0;
     case bracket_item::kind::nothing:
       break;
@@ -134,16 +137,14 @@ void decode_characters(std::string_view bytes, std::vector<name_character>& char
   characters.clear();
   std::mbstate_t state{};
   while (!bytes.empty()) {
-    wchar_t wide = 0;
-    const std::size_t length = std::mbrtowc(&wide, bytes.data(), bytes.size(), &state);
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+    const common::user_character next = common::read_user_character(bytes, state);
+    if (next.length == 0) {
       characters.push_back(first_lone_byte + static_cast<unsigned char>(bytes.front()));
       bytes.remove_prefix(1);
-      state = {};
-      continue;
+    } else {
+      characters.push_back(static_cast<name_character>(next.code));
+      bytes.remove_prefix(next.length);
     }
-    characters.push_back(static_cast<name_character>(wide));
-    bytes.remove_prefix(length == 0 ? 1 : length);
   }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The shell patterns of MEMBER, matched character by character in the
-// user's character set (the one LC_CTYPE names once the process has set
-// its locale): "*" any run of characters ("/" too), "?" one character,
+// user's character set, as the host reads it (user_characters.h): "*" any run of characters ("/" too), "?" one
+// character,
 // "[...]" one character of a bracket expression, with "!" or "^" first to
 // take the others, ranges by the characters' values and classes such as
 // [:upper:], and "\" to take the next character as it is. Only a letter A to

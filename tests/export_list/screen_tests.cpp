@@ -97,8 +97,9 @@ bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
 
 // Ctrl-Z in the middle of a run: the shell gets its terminal back as after
 // a run (cursor shown, autowrap on, no scrolling region) and works; after
-// fg the run takes the terminal again and ends as it would have, with its
-// rows as a run without the pause leaves them.
+// fg the run takes the terminal again and ends as it would have, its
+// progress line going on from a fresh row below the shell's lines, which
+// stay as the shell wrote them.
 TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   scratch_directory directory;
   write_worked_example(directory);
@@ -132,10 +133,30 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");
   EXPECT_EQ(tmux.wait_for_end(), 0);
   const std::vector<std::string> rows = tmux.rows();
+  const std::string all_rows = tmux.ask("capture-pane -p");
   ASSERT_GE(rows.size(), 6u);
   const std::vector<std::string> shown = rows_of_a_run("name_" + std::to_string(100000 + names - 1) + "_of_a_long_run");
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), shown);
-  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), std::to_string(shown[5].size()) + " 5\n");
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5), std::vector(shown.begin(), shown.end() - 1));
+  EXPECT_TRUE(rows[5].starts_with("   name_")) << all_rows;  // the name shown at the stop
+  const auto fg_row =
+      std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("$ fg"); });
+  ASSERT_NE(fg_row, rows.end()) << all_rows;
+  EXPECT_TRUE(std::find(rows.begin() + 6, fg_row, "alive") != fg_row) << all_rows;
+  const auto last_row = std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) { return !row.empty(); });
+  const std::ptrdiff_t last_row_index = rows.rend() - last_row - 1;
+  EXPECT_GT(last_row_index, fg_row - rows.begin()) << all_rows;
+  EXPECT_TRUE(std::none_of(rows.begin() + 6, rows.begin() + last_row_index, [](const std::string& row) {
+    return row.starts_with("   name_");
+  })) << all_rows;
+  std::string cursor = std::to_string(shown[5].size()) + " " + std::to_string(last_row_index) + "\n";
+  if (rows[5].starts_with(shown[5])) {
+    // The stop came once the last name was shown: nothing more is drawn,
+    // and the cursor stays where the shell left it, below its lines.
+    cursor = "0 " + std::to_string(last_row_index + 1) + "\n";
+  } else {
+    EXPECT_EQ(*last_row, shown[5]) << all_rows;
+  }
+  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), cursor) << all_rows;
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   EXPECT_EQ(split_lines(directory.read("ALLEGRO.EXP")).size(), static_cast<std::size_t>(3 + names + 1 + 1));
 }

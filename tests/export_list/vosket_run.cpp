@@ -104,11 +104,11 @@ run_result run_vosket(const scratch_directory& directory, const run_options& opt
   child_options child = vosket_in(directory, options);
   const std::string errors_name = directory.path + ".err";
   if (options.keep_errors) child.error_output = open_for_output(errors_name, O_TRUNC);
+  if (options.errors_into != nullptr)
+    child.error_output = open_for_output(directory.file(options.errors_into), O_APPEND);
   run_result result = run_with_streams(directory, options, child);
-  if (options.keep_errors) {
-    close(child.error_output);
-    result.errors = read_and_remove(errors_name);
-  }
+  if (child.error_output >= 0) close(child.error_output);
+  if (options.keep_errors) result.errors = read_and_remove(errors_name);
   return result;
 }
 

@@ -39,6 +39,8 @@ struct run_options {
   const char* output_over = nullptr;
   // Standard error on that same open file too, as the shell's 2>&1 gives it.
   bool errors_with_output = false;
+  // Standard error appended to this file of the directory instead.
+  const char* errors_into = nullptr;
   // Standard input and output closed; nothing is read back.
   bool closed_standard_streams = false;
   // NAME=value, added to the test's own environment or replacing a setting.
