@@ -632,13 +632,16 @@ struct windows_host final : platform {
     HANDLE handle = nullptr;
     const NTSTATUS status = open_relative(handle_of(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, handle);
     if (!NT_SUCCESS(status)) return errno_of_status(status);
-    if (examine_entry(handle_of(dir), handle, wide) == entry_verdict::missing) {
+    const entry_verdict verdict = examine_entry(handle_of(dir), handle, wide);
+    if (verdict == entry_verdict::missing) {
       CloseHandle(handle);
       return ENOENT;
     }
     const int held = hold(handle);
     const int error = describe_file(held, facts);
     release(held);
+    // A link is no file, whatever the handle reached.
+    if (verdict == entry_verdict::reparse_point) facts.regular = false;
     return error;
   }
 

@@ -143,8 +143,10 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
   };
   for (const compare_case& row : rows) {
     SCOPED_TRACE(row.label);
-    // A named pipe is a POSIX file system's; Wine cannot open one as Windows opens a file.
-    if (row.label == "a pipe for a file" && windows_tools_under_test()) continue;
+    // A named pipe and a socket are a POSIX file system's; Wine cannot open
+    // them as Windows opens a file.
+    if ((row.label == "a pipe for a file" || row.label == "a socket for a file") && windows_tools_under_test())
+      continue;
     temporary_directory dir;
     write_file_bytes(dir / "a.kiv", archive);
     ASSERT_EQ(run_tool(dir.path, {"-q", "-d", "tree", "a.kiv"}).status, 0);
