@@ -91,7 +91,8 @@ struct errno_row {
   error_number error;
 };
 
-constexpr errno_row errno_table[] = {
+// Not all of it is known before the program starts: some reasons are the host's.
+const errno_row errno_table[] = {
     {ENOENT, steps({opening_input, opening_output, creating}), file_not_found},
     {missing_directory, any_step, path_not_found},
     {ENOTDIR, any_step, path_not_found},
@@ -109,13 +110,13 @@ constexpr errno_row errno_table[] = {
     {EMFILE, steps({opening_output, creating}), too_many_files},
     {ENFILE, steps({opening_output, creating}), too_many_files},
     {ENOSPC, steps({writing}), disk_full},
-    {EDQUOT, steps({writing}), disk_full},
+    {quota_exceeded, steps({writing}), disk_full},
     {EFBIG, steps({writing}), disk_full},
     {ENOSPC, steps({creating}), too_many_files},
     {ENXIO, any_step, device_unavailable},
     {ENODEV, any_step, device_unavailable},
-    {ENOMEDIUM, any_step, disk_not_ready},
-    {EMEDIUMTYPE, any_step, disk_media_error},
+    {no_medium, any_step, disk_not_ready},
+    {wrong_medium, any_step, disk_media_error},
     {EIO, any_step, device_io_error},
     {ESPIPE, steps({rewinding}), bad_record_number},
 };

@@ -4,7 +4,7 @@
 // the files of the line file layer, and the end of the process. Every other
 // layer reaches the system only through this struct, so that tests can stand
 // in a double that forwards to the real host and fails where it is told to.
-// The one real implementation, for POSIX hosts, is in platform_posix.cpp.
+// The real implementations are in platform_posix.cpp and platform_windows.cpp.
 //
 // File functions return a count or handle (0 or more) on success and the
 // system's error code negated on failure; interrupted calls are retried
@@ -47,6 +47,13 @@ enum class gathering {
   // that show the same thing anew, so that only the newest goes out.
   replace_last,
 };
+
+// The reasons beyond <cerrno>'s common set that the line files tell apart,
+// as this host names them: a disk quota used up,
+// a drive without its medium, a medium of a kind the drive cannot read.
+extern const int quota_exceeded;
+extern const int no_medium;
+extern const int wrong_medium;
 
 struct platform {
   virtual ~platform() = default;
@@ -157,9 +164,10 @@ struct platform {
   virtual int close_file(int handle) = 0;
 };
 
-platform& posix_platform();
+// The host this program runs on.
+platform& host_platform();
 
-// The host the run uses: posix_platform() unless a test stood in another.
+// The host the run uses: host_platform() unless a test stood in another.
 platform& host();
 // Makes `stand_in` the host; gives the one it replaces.
 platform& use_host(platform& stand_in);

@@ -28,6 +28,11 @@
 #include <optional>
 
 namespace vosket {
+
+const int quota_exceeded = EDQUOT;
+const int no_medium = ENOMEDIUM;
+const int wrong_medium = EMEDIUMTYPE;
+
 namespace {
 
 using common::retry_interrupted;
@@ -513,7 +518,7 @@ platform* current_host = &the_posix_host;
 
 }  // namespace
 
-platform& posix_platform() {
+platform& host_platform() {
   return the_posix_host;
 }
 

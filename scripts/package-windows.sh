@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes kivunpack-VERSION-win64.zip for Windows users: kivunpack.exe,
-# cross-compiled by the windows preset, a short README.TXT and the licence,
+# Makes kivpack-vosket-VERSION-win64.zip for Windows users: kivpack.exe,
+# vosket.exe and kivunpack.exe, cross-compiled by the windows preset, a
+# short README.TXT and the licence,
 # both with CR LF line ends, as Notepad shows them. Under SOURCE_DATE_EPOCH
 # (else the last commit's time, else now) every file carries that moment
 # and two builds give the same bytes.
@@ -20,20 +21,33 @@ version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists
 
 build="$out/build"
 cmake --preset windows -S "$top" -B "$build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kivunpack >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kivpack vosket kivunpack >/dev/null
 
-name="kivunpack-$version-win64"
+name="kivpack-vosket-$version-win64"
 stage="$out/$name"
 rm -rf "$stage" "$out/$name.zip"
 mkdir -p "$stage"
-cp "$build/bin/kivunpack.exe" "$stage/"
+cp "$build/bin/kivpack.exe" "$build/bin/vosket.exe" "$build/bin/kivunpack.exe" "$stage/"
 sed 's/$/\r/' "$top/LICENSE" >"$stage/LICENSE.TXT"
 sed 's/$/\r/' >"$stage/README.TXT" <<TEXT
-kivunpack $version for 64-bit Windows
+kivpack, vosket and kivunpack $version for 64-bit Windows
+
+Three programs for a Command Prompt or PowerShell window. Each is one
+file that needs nothing beside it: copy them where you like.
+
+kivpack packs the current directory and everything below it into the
+KIV archive output.kiv, with each file's read-only, hidden, system and
+archive attributes. Names are stored in the system's OEM code page (437
+on a US system); a name with a character it lacks is left out with a
+warning. With LFN=n set, entries get short 8.3 names. An older
+output.kiv is replaced only once the new archive is whole.
+
+vosket turns ALLEGRO.DEF in the current directory into the export list
+ALLEGRO.EXP, leaving out the names that hold an entry of IGNORE.TXT and
+adding the lines of ADD.TXT.
 
 kivunpack lists, checks and safely extracts KIV archives, as kivpack
-makes them. It runs in a Command Prompt or PowerShell
-window and needs nothing beside it: copy kivunpack.exe where you like.
+makes them.
 
   kivunpack -l ARCHIVE.KIV        lists what the archive holds
   kivunpack -t ARCHIVE.KIV        checks it from end to end
@@ -46,11 +60,14 @@ hold (CON, NUL, AUX, COM1, a name ending in a dot or a space, one with
 < > : " | ? *) is skipped with a warning, as is anything that would land
 outside DIR. An existing file is kept unless -o asks to replace it.
 
+Each program answers --help and --version.
+
 Licence: MIT, in LICENSE.TXT.
 TEXT
 
 # The same moment on every file, read as UTC, and no extra fields (owners,
 # Unix times): the zip holds names, bytes and that moment only.
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
-(cd "$out" && TZ=UTC zip -q -X -D "$name.zip" "$name/kivunpack.exe" "$name/LICENSE.TXT" "$name/README.TXT")
+(cd "$out" && TZ=UTC zip -q -X -D "$name.zip" "$name/kivpack.exe" "$name/vosket.exe" "$name/kivunpack.exe" \
+  "$name/LICENSE.TXT" "$name/README.TXT")
 echo "$out/$name.zip"

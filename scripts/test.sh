@@ -118,9 +118,10 @@ build_and_test_windows() {
   echo "== the plain build's black-box tests on the .exe files, under Wine"
   cmake -S "$top" -B "$plain" --preset ci -DWITH_SANITIZERS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "$plain" -j "$(nproc)"
-  # kivunpack's tests, those on a terminal among them.
+  # The tools' black-box tests, those on a terminal among them: kivpack's
+  # names, vosket's screen and kivunpack's console.
   local selection
-  for selection in "-L ^unpacker_tests$" "-L ^terminal$ -R ^Console[.]"; do
+  for selection in "-L ^(unpacker_tests|archiver_tests|export_list_tests)$" "-L ^terminal$ -R ^(Names|Screen|Console)[.]"; do
     # shellcheck disable=SC2086  # the selection is two or four words
     TOOLS_UNDER_TEST="$dir/bin" ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" $selection 2>&1 |
       tee -a "$dir/ctest.log" || status=$?

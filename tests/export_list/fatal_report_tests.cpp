@@ -3,6 +3,7 @@
 // the location of the failing call, exit status 1, and an export list that
 // keeps what was written before the failure.
 
+#include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,8 @@ TEST(FatalReport, NoFileIsChangedThroughASecondName) {
     std::string site;
     bool errors_too = false;            // and standard error with it: the report goes nowhere
     const char* errors_into = nullptr;  // standard error appended to that file: nowhere too
+    // A link that leads nowhere, which Wine neither lists nor opens as itself.
+    bool posix_only = false;
   };
   const second_name_case cases[] = {
       {"ALLEGRO.EXP a hard link to ALLEGRO.DEF", one_file{"ALLEGRO.DEF", false, false}, nullptr, "0620"},
@@ -311,11 +314,14 @@ TEST(FatalReport, NoFileIsChangedThroughASecondName) {
        "ALLEGRO.EXP"},
       {"standard output over ADD.TXT, error into IGNORE.TXT", std::nullopt, "ADD.TXT", "0B10", false, "IGNORE.TXT"},
       {"standard output over ALLEGRO.DEF, error into ADD.TXT", std::nullopt, "ALLEGRO.DEF", "0610", false, "ADD.TXT"},
-      {"ALLEGRO.EXP a symlink to a missing ADD.TXT", one_file{"ADD.TXT", false, true, true}, nullptr, "0620"},
-      {"ADD.TXT a symlink to a missing ALLEGRO.EXP", one_file{"ADD.TXT", true, true, true}, nullptr, "0620"},
+      {"ALLEGRO.EXP a symlink to a missing ADD.TXT", one_file{"ADD.TXT", false, true, true}, nullptr, "0620", false,
+       nullptr, true},
+      {"ADD.TXT a symlink to a missing ALLEGRO.EXP", one_file{"ADD.TXT", true, true, true}, nullptr, "0620", false,
+       nullptr, true},
   };
   for (const second_name_case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.posix_only && windows_tools_under_test()) continue;
     scratch_directory directory;
     with_large_inputs(directory);
     if (c.layout) make_one_file(directory, *c.layout);
@@ -358,6 +364,8 @@ TEST(FatalReport, InputsMayShareAFile) {
 TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {
   for (const failure_case& c : failure_cases()) {
     SCOPED_TRACE(c.label);
+    // A full disk comes of a file size limit, which is POSIX's.
+    if (windows_tools_under_test() && c.options.file_size_limit != RLIM_INFINITY) continue;
     scratch_directory directory;
     c.arrange(directory);
     run_result run = run_vosket(directory, c.options);
@@ -377,6 +385,8 @@ TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {
 // A closed standard stream's handle would be the next file's: ALLEGRO.EXP
 // would take standard output's and receive the console text.
 TEST(FatalReport, ClosedStandardStreamsKeepConsoleTextOutOfTheFiles) {
+  SKIP_UNLESS_POSIX_TOOL(
+      "descriptors that a closed stream leaves to the next file; Wine, a POSIX program, hands them on");
   scratch_directory directory;
   write_worked_example(directory);
   directory.write("ALLEGRO.DEF", many_names(300));

@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "tmux_session.h"
+#include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ std::vector<std::string> rows_of_a_run(const std::string& last_name) {
 // The blanks clear draw_sprite, so its row reads three spaces and clear, and
 // the cursor stands right after clear: nothing ends the progress line.
 TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   scratch_directory directory;
   write_worked_example(directory);
   tmux_session tmux;
@@ -41,6 +43,25 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), rows_of_a_run("clear"));
   for (std::size_t row = 6; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
   EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), "8 5\n");
+}
+
+// A console that shows the sequences as text (Wine's) gets the byte stream,
+// whole lines as a file gets them; the run ends as on any console.
+TEST(Screen, ConsoleWithoutTheSequencesGetsTheStream) {
+  SKIP_UNLESS_WINDOWS_TOOL("a console that shows the sequences as text is Wine's");
+  scratch_directory directory;
+  write_worked_example(directory);
+  const tool_command command = command_for_tool(TOOL_PATH);
+  std::string program = command.program;
+  for (const std::string& argument : command.arguments) program += " '" + argument + "'";
+  tmux_session tmux;
+  ASSERT_TRUE(tmux.start(directory.path, program));
+  EXPECT_EQ(tmux.wait_for_end(), 0);
+  std::vector<std::string> rows = tmux.rows();
+  ASSERT_EQ(rows.size(), 25u);
+  std::vector<std::string> expected = rows_of_a_run(std::string("draw_sprite").append(22, ' ') + "   clear");
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), expected);
+  EXPECT_EQ(split_lines(directory.read("ALLEGRO.EXP")).size(), 7u);
 }
 
 // What the terminal received on the worked example while every console
@@ -70,6 +91,7 @@ std::string final_pane(const scratch_directory& directory, const std::string& pr
 // only; the screen, colours and cursor included, is the one that a write
 // for every operation left.
 TEST(Screen, WorkedExampleLeavesTheScreenThatAWriteForEveryOperationLeft) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   scratch_directory directory;
   write_worked_example(directory);
   directory.write("BEFORE.BIN", worked_example_terminal_bytes);
@@ -101,6 +123,7 @@ bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
 // progress line going on from a fresh row below the shell's lines, which
 // stay as the shell wrote them.
 TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   scratch_directory directory;
   write_worked_example(directory);
   std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};

@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "file_bytes.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +30,9 @@ std::string read_and_remove(const std::string& name) {
 
 child_options vosket_in(const scratch_directory& directory, const run_options& options) {
   child_options child;
-  child.program = TOOL_PATH;
+  const tool_command command = command_for_tool(options.program.empty() ? TOOL_PATH : options.program);
+  child.program = command.program;
+  child.arguments = command.arguments;
   child.directory = directory.path;
   child.environment = options.environment;
   if (options.file_size_limit != RLIM_INFINITY) child.soft_limits = {{RLIMIT_FSIZE, options.file_size_limit}};

@@ -47,6 +47,8 @@ struct run_options {
   std::vector<std::string> environment = {};
   // Standard error kept for the test instead of going to the test's own.
   bool keep_errors = false;
+  // The program to run, when not the tool under test.
+  std::string program = {};
 };
 
 struct run_result {
@@ -70,6 +72,12 @@ void write_worked_example(const scratch_directory& directory);
 // The console lines printed before the conversion loop, in stream form.
 std::string banner_output();
 std::string status_output();  // banner_output and "Generating ..."
+
+// Why the screen tests are the POSIX tool's alone: Wine's console takes the
+// mode for virtual-terminal sequences but shows them as text, so vosket.exe
+// writes the byte stream there, as into a file.
+inline constexpr const char* wine_console_reason =
+    "a terminal that acts on the sequences; Wine's console shows them as text";
 
 // The report line as it reaches a redirected standard output.
 std::string report_output(const std::string& message, const std::string& site);
