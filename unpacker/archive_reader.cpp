@@ -190,6 +190,14 @@ std::span<const unsigned char> read_contents(archive_reader& reader) {
   return {take(reader, count), count};
 }
 
+bool contents_fit(archive_reader& reader, std::uint64_t length) {
+  const std::uint64_t start = offset_of(reader);
+  if (start <= length && reader.contents_left <= length - start) return true;
+  note_fault(reader, damage_kind::contents_past_end, reader.contents_offset);
+  reader.contents_left = 0;
+  return false;
+}
+
 std::string damage_text(const damage& fault) {
   switch (fault.kind) {
     case damage_kind::none:

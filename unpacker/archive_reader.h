@@ -83,6 +83,11 @@ bool read_record(archive_reader& reader, record& next);
 // of them; empty once they are all read, or on damage.
 std::span<const unsigned char> read_contents(archive_reader& reader);
 
+// True when the rest of the last file record's contents fit in an archive
+// of `length` bytes in all; when they cannot, that is damage, noted as the
+// reader notes it, and none of them is handed out.
+bool contents_fit(archive_reader& reader, std::uint64_t length);
+
 // What is wrong, in the user's words, without the offset.
 std::string damage_text(const damage& fault);
 

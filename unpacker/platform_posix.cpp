@@ -108,6 +108,10 @@ int result_of(int returned) {
   return returned == 0 ? 0 : errno;
 }
 
+file_facts facts_of(const struct stat& st) {
+  return {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, (st.st_mode & S_IWUSR) != 0};
+}
+
 struct posix_host final : platform {
   opened open_archive(const std::string& path) override {
     if (path == "-") return {STDIN_FILENO, 0};
@@ -123,6 +127,14 @@ struct posix_host final : platform {
 
   void close_archive(int archive) override {
     if (archive != STDIN_FILENO) close(archive);
+  }
+
+  std::optional<std::uint64_t> archive_length(int archive) override {
+    struct stat st;
+    if (fstat(archive, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const off_t at = lseek(archive, 0, SEEK_CUR);
+    if (at < 0 || at > st.st_size) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size - at);
   }
 
   opened open_target(const std::string& path) override {
@@ -204,8 +216,14 @@ struct posix_host final : platform {
   int describe_file(int file, file_facts& facts) override {
     struct stat st;
     if (fstat(file, &st) != 0) return errno;
-    facts = {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-             (st.st_mode & S_IWUSR) != 0};
+    facts = facts_of(st);
+    return 0;
+  }
+
+  int describe_entry(int dir, const std::string& name, file_facts& facts) override {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    facts = facts_of(st);
     return 0;
   }
 
