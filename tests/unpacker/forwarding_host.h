@@ -19,6 +19,8 @@ struct forwarding_host : kivunpack::platform {
     return real.read_archive(archive, to, count);
   }
   void close_archive(int archive) override { real.close_archive(archive); }
+  std::optional<std::uint64_t> seekable_size(int archive) override { return real.seekable_size(archive); }
+  int seek_archive(int archive, std::uint64_t offset) override { return real.seek_archive(archive, offset); }
   kivunpack::opened open_target(const std::string& path) override { return real.open_target(path); }
   int make_directory(int parent, const std::string& name) override { return real.make_directory(parent, name); }
   kivunpack::opened open_directory(int parent, const std::string& name) override {
@@ -46,6 +48,8 @@ struct forwarding_host : kivunpack::platform {
   long read_file(int file, unsigned char* to, std::size_t count) override { return real.read_file(file, to, count); }
   const char* environment_value(const char* name) override { return real.environment_value(name); }
   unsigned creation_mask() override { return real.creation_mask(); }
+  unsigned core_count() override { return real.core_count(); }
+  void enter_writer_thread() override { real.enter_writer_thread(); }
   bool output_is_terminal() override { return false; }
   int write_output(std::string_view text) override {
     output += text;
