@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// Files made on several threads are told of as if one made them all: a
+// 20,000-file extraction, with every kind of warning among its files, gives
+// the same console output, standard output and standard error interleaved
+// as the user's screen shows them, byte for byte with one writer and with
+// eight, and the same tree.
+#include "file_bytes.h"
+#include "temporary_directory.h"
+#include "unpack_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 400 directories of 50 files, where now and then a file is planted in the
+// target, has a stamp that is no date, a name that cannot be made, the name
+// of a file before it (in other case, for -L), a directory of a file's
+// name, or contents too large to hand to a writer.
+std::string busy_archive(const fs::path& target) {
+  std::string archive = archive_start();
+  for (int d = 0; d < 400; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    archive += directory_start(dir);
+    for (int f = 0; f < 50; ++f) {
+      const int n = d * 50 + f;
+      std::string name = "f" + std::to_string(f);
+      const std::string contents(static_cast<std::size_t>(n % 97), static_cast<char>('a' + n % 26));
+      if (n % 101 == 0) {
+        fs::create_directories(target / dir);
+        write_file_bytes(target / dir / name, "planted");
+      }
+      const kiv::packed_stamp stamp = n % 211 == 0 ? kiv::packed_stamp{0xFFFF, 0xFFFF} : noon_2001;
+      if (n % 307 == 0) name = "a:b";
+      if (n % 401 == 0) name = "F" + std::to_string(f - 1);
+      archive += file_record(name, contents, n % 3 == 0 ? 0x21 : 0x20, stamp);
+      if (n % 503 == 0) archive += directory_start("f" + std::to_string(f)) + directory_end;
+      if (n % 1009 == 0) archive += file_record("large" + std::to_string(f), std::string((1u << 20) + 1, 'L'));
+    }
+    archive += directory_end;
+  }
+  return archive + archive_end;
+}
+
+TEST(Writers, OneAndEightTellTheSameAndMakeTheSame) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-o", "-L"}}) {
+    SCOPED_TRACE(options.empty() ? "no options" : "-o -L");
+    temporary_directory dir;
+    std::string archive;
+    for (const char* target : {"one", "eight"}) archive = busy_archive(dir / target);
+    write_file_bytes(dir / "a.kiv", archive);
+    std::vector<tool_run> runs;
+    for (const char* target : {"one", "eight"}) {
+      tool_options shell;
+      shell.program = "/bin/sh";
+      shell.environment = {std::string("KIVUNPACK_WRITERS=") + (target == std::string("one") ? "1" : "8")};
+      std::string command = "\"$0\"";
+      for (const std::string& option : options) command += " " + option;
+      runs.push_back(run_tool(dir.path, {"-c", command + " -d " + target + " a.kiv 2>&1", TOOL_PATH}, shell));
+    }
+    EXPECT_EQ(runs[0].status, 1);
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_GT(runs[0].output.size(), 10'000u);
+    EXPECT_TRUE(runs[1].output == runs[0].output) << "the output differs; with one writer:\n"
+                                                  << runs[0].output.substr(0, 2000);
+    EXPECT_TRUE(tree_picture(dir / "one") == tree_picture(dir / "eight")) << "the trees differ";
+  }
+}
+
+}  // namespace
