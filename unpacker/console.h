@@ -30,9 +30,9 @@ struct console {
 
   platform& host;
   bool terminal;
-  bool quiet = false;    // -q: no lines on standard output
-  std::string pending;   // standard output not yet written
-  int output_error = 0;  // the first failed write of standard output
+  bool quiet = false;           // -q: no lines on standard output
+  std::string pending;          // standard output not yet written
+  int output_error = 0;         // the first failed write of standard output
   held_output* held = nullptr;  // where lines and warnings go while set
 };
 

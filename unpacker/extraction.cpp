@@ -200,8 +200,8 @@ std::optional<unsigned> count_writers(console& con) {
   if (error == std::errc() && end == text.data() + text.size() && count >= 1 && count <= most_writers) return count;
   std::string shown;
   append_escaped(shown, text);
-  print_warning(con, "KIVUNPACK_WRITERS must be a number from 1 to " + std::to_string(most_writers) + ", not \"" +
-                         shown + "\"");
+  print_warning(
+      con, "KIVUNPACK_WRITERS must be a number from 1 to " + std::to_string(most_writers) + ", not \"" + shown + "\"");
   return std::nullopt;
 }
 

@@ -168,9 +168,9 @@ void hand_file(file_writers& writers, archive_reader& reader, int dir, const tre
   const std::size_t cost = cost_of_a_file + entry.size + entry.name.size() + disk.size();
   const std::uint64_t key = name_key(at, entry.name);
   const file_batch* open = writers.filling.get();
-  if (open != nullptr && (open->dir != dir || !open->said_after.pieces.empty() ||
-                          open->bytes.size() + entry.size > batch_bytes || open->files.size() >= batch_files ||
-                          writers.names_in_flight.contains(key)))
+  if (open != nullptr &&
+      (open->dir != dir || !open->said_after.pieces.empty() || open->bytes.size() + entry.size > batch_bytes ||
+       open->files.size() >= batch_files || writers.names_in_flight.contains(key)))
     hand_over(writers);
   if (!writers.filling) {
     make_room(writers, cost + at.path.size());

@@ -61,7 +61,7 @@ struct file_batch {
   held_output said_after;  // what the console said after these files
   std::size_t cost = 0;
   std::size_t said_counted = 0;  // of said_after, in the cost in flight
-  bool done = false;  // under the writers' lock
+  bool done = false;             // under the writers' lock
 };
 
 struct file_writers {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -72,9 +71,13 @@ TEST(Check, ASizePastTheEndIsFoundWhereContentsArePassedOver) {
       {"in the contents passed over", start + large.substr(0, large.size() - 5), start.size()},
   };
   // "@" stands for the archive; the patterns choose nothing.
-  const std::vector<std::vector<std::string>> modes = {
-      {"-l", "@"},         {"-1", "@"}, {"-0", "@"}, {"-t", "@"}, {"-p", "@", "none"}, {"-d", "out", "@", "-x", "*"},
-      {"--compare", "@", "none"}};
+  const std::vector<std::vector<std::string>> modes = {{"-l", "@"},
+                                                       {"-1", "@"},
+                                                       {"-0", "@"},
+                                                       {"-t", "@"},
+                                                       {"-p", "@", "none"},
+                                                       {"-d", "out", "@", "-x", "*"},
+                                                       {"--compare", "@", "none"}};
   for (const damaged_size& row : rows) {
     temporary_directory dir;
     write_file_bytes(dir / "a.kiv", row.archive);
