@@ -158,14 +158,18 @@ struct platform {
   virtual created_file create_archive(aside_naming naming) = 0;
   // Writes all `count` bytes; 0, or the reason the write failed.
   virtual int write_archive(int archive, const unsigned char* from, std::size_t count) = 0;
-  // Closes the archive and, once it is closed without error, puts it in
-  // place as "output.kiv", replacing the name of an older one. Just before,
-  // it takes the permissions of the file that the last look at the output
-  // found (and, when root runs it, its owner and group), so that a private
-  // archive stays private: only when that file still stands there and is
-  // this user's, or for root, the starting directory's owner's; otherwise
-  // 0666 less the umask. 0, or the reason; on failure nothing of it is
-  // left. Once it is in place, an ending signal no longer ends the run.
+  // Puts the archive in place as "output.kiv", replacing the name of an
+  // older one, once its data are on the disk, and closes it; the rename
+  // reaches the disk too before this returns 0. The archive stays this
+  // user's, and once it stands there it takes the read, write and execute
+  // bits of the file that the last look at the output found, so that a
+  // private archive stays private: only when that file still stands there,
+  // is this user's, has no other name, and the starting directory is this
+  // user's and closed to others; otherwise 0666 less the umask. 0, or the
+  // reason: a failure before the rename leaves nothing of the archive, one
+  // after it (the final bits, the sync of the rename) leaves it at
+  // output.kiv. Once it is in place, an ending signal ends the run at once
+  // with status 0.
   virtual int finish_archive(int archive) = 0;
   // Closes the archive and removes it: the run failed.
   virtual void discard_archive(int archive) = 0;
@@ -189,7 +193,7 @@ const char* environment_value(const char* name);
 // Sets up the process for a run: as many open files as the host allows,
 // failed writes reported as errors rather than as signals, and an
 // unfinished archive removed when SIGINT, SIGTERM or SIGHUP ends the run
-// before the archive is put in place (after that, they are ignored).
+// before the archive is put in place (after that, they end it with status 0).
 void prepare_process();
 
 }  // namespace kivpack

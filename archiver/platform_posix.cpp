@@ -50,10 +50,13 @@ using common::retry_interrupted;
 
 // The archive while it is being made. Its temporary name, once it has one,
 // is what a signal handler removes; it is set and cleared only while the
-// ending signals are held back, so the handler never sees half of it.
+// ending signals are held back, so the handler never sees half of it. Once
+// the archive stands at output.kiv, whole and on the disk, the handler ends
+// the run at once with status 0.
 struct unfinished_archive {
   bool unnamed = false;  // made with O_TMPFILE: no name until it is finished
   volatile sig_atomic_t named = 0;
+  volatile sig_atomic_t placed = 0;
   char name[aside_name_room] = {};
   mode_t creation_mask = 022;  // the umask, for an archive that takes no older one's bits
 };
@@ -61,15 +64,17 @@ unfinished_archive unfinished;
 
 // The output.kiv that was checked before the walk, held open without being
 // opened for reading, so that at the end it can be told from a file put in
-// its place meanwhile: only that file may pass its permissions on.
+// its place meanwhile: only that file may pass its permissions on, and only
+// from a starting directory that is the user's and that no other user may
+// write (neither its group's nor the world's write bit is set).
 struct checked_output {
   int handle = -1;  // -1: no regular file stood there
-  uid_t directory_owner = 0;
+  bool directory_closed_to_others = false;
 };
 checked_output checked;
 
-// The archive is unfinished, and may hold private files, until its final
-// bits are given just before the rename.
+// Every name the archive has before it stands at output.kiv is private: it
+// may hold private files, and a killed run's leftover keeps these bits.
 constexpr mode_t unfinished_mode = 0600;
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -86,23 +91,16 @@ struct ending_signals_held {
   sigset_t before;
 };
 
+// Before the archive is in place, an ending signal removes it and ends the
+// run by that signal: nothing has changed. Once output.kiv holds it, there
+// is nothing left to undo, and ending by the signal would tell the caller
+// that nothing changed: the run ends at once with status 0, whatever it was
+// doing (a summary that a full pipe holds up, say).
 void remove_unfinished_archive(int signal_number) {
+  if (unfinished.placed != 0) _exit(0);
   // Nothing more can be done here if the name cannot be removed.
   if (unfinished.named != 0) static_cast<void>(unlink(unfinished.name));
   common::take_default_action(signal_number);
-}
-
-// Once output.kiv holds the new archive an ending signal has nothing left
-// to undo, and ending by it would tell the caller that nothing changed: the
-// run goes on to its summary. Called while the signals are held back, so a
-// signal that came during the rename is dropped too. Only signals that
-// this process catches are touched.
-void ignore_ending_signals() {
-  for (const int signal_number : ending_signals) {
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == remove_unfinished_archive)
-      static_cast<void>(signal(signal_number, SIG_IGN));  // fails only for a bad argument
-  }
 }
 
 void forget_aside_name() {
@@ -274,7 +272,7 @@ void look_at_starting_directory(existing_output& existing, uid_t output_owner) {
     existing.error = errno;
     return;
   }
-  checked.directory_owner = here.stx_uid;
+  checked.directory_closed_to_others = here.stx_uid == geteuid() && (here.stx_mode & (S_IWGRP | S_IWOTH)) == 0;
   if ((here.stx_attributes & unchangeable) != 0)
     existing.error = EPERM;
   else
@@ -286,40 +284,64 @@ void release_checked_output() {
   checked.handle = -1;
 }
 
-// Whose older archive may pass its permissions on: this user's, or when
-// root runs kivpack, that of the starting directory's owner.
-bool is_trusted_owner(uid_t owner) {
-  const uid_t user = geteuid();
-  return owner == user || (user == 0 && owner == checked.directory_owner);
-}
-
-// The older archive that passes its permissions on, if any: the one checked
-// before the walk, still at output.kiv and of a trusted owner. What stands
-// there now is looked at only to tell whether it is that file. 0, or the
-// reason it cannot be told.
-int find_permissions_to_take(std::optional<struct stat>& taken) {
-  if (checked.handle < 0) return 0;  // a file that appeared where none was passes nothing on
+// The final bits of the new archive, which stays the user's own, root's
+// too: the read, write and execute bits of the older archive, so that an
+// archive of private files stays as private as the one before it, only when
+// no other user can have had a hand in that file: it is the one checked
+// before the walk, still at output.kiv, the user's own, with no second
+// name, in a starting directory closed to others. Otherwise 0666 less the
+// umask. What stands at output.kiv now is looked at only to tell whether it
+// is that file. 0, or the reason it cannot be told.
+int find_final_mode(mode_t& mode) {
+  mode = 0666 & ~unfinished.creation_mask;
+  // A file that appeared where none was passes nothing on.
+  if (checked.handle < 0 || !checked.directory_closed_to_others) return 0;
   struct stat old;
   struct stat there;
   if (fstat(checked.handle, &old) != 0) return errno;
   if (lstat(output_name, &there) != 0) return errno == ENOENT ? 0 : errno;
-  if (there.st_dev == old.st_dev && there.st_ino == old.st_ino && is_trusted_owner(old.st_uid)) taken = old;
+  if (there.st_dev == old.st_dev && there.st_ino == old.st_ino && old.st_uid == geteuid() && old.st_nlink == 1)
+    mode = old.st_mode & 0777;
   return 0;
 }
 
-// Gives the finished archive its final bits: those of the older archive
-// found above, and when root runs it, that file's owner and group, so that
-// an archive of private files stays as private as the one before it; 0666
-// less the umask where no file passes them on. The mode comes first: once
-// the archive is another's, only a process that may act as any owner could
-// change it. 0, or the reason.
-int give_final_permissions(int archive) {
-  std::optional<struct stat> taken;
-  if (const int error = find_permissions_to_take(taken); error != 0) return error;
-  const mode_t mode = taken ? taken->st_mode & 0777 : 0666 & ~unfinished.creation_mask;
-  if (fchmod(archive, mode) != 0) return errno;
-  if (!taken || geteuid() != 0) return 0;
-  return fchown(archive, taken->st_uid, taken->st_gid) == 0 ? 0 : errno;
+// The data reach the disk before the archive's name can: after a crash at
+// any moment, output.kiv is the older archive or the new one, whole.
+int sync_archive_data(int archive) {
+  return retry_interrupted([&] { return fdatasync(archive); }) == 0 ? 0 : errno;
+}
+
+// The rename reaches the disk before the run says it is done. A file system
+// that cannot sync a directory (EINVAL) keeps no such order to wait for.
+int sync_starting_directory() {
+  const int here = retry_interrupted([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (here < 0) return errno;
+  const int synced = retry_interrupted([&] { return fsync(here); }) == 0 || errno == EINVAL ? 0 : errno;
+  const int closed = close_handle(here);
+  return synced != 0 ? synced : closed;
+}
+
+// Renames the named, synced archive over output.kiv; only then does it get
+// its final bits, through its handle, so that no other name of it ever has
+// them; then the rename is synced. The ending signals wait meanwhile, and
+// once all is done they end the run with status 0. 0, or the reason; after
+// a failure of the rename nothing of the archive is left, after a later one
+// output.kiv holds it, though the disk may still hold the older archive.
+int put_in_place(int archive, mode_t mode) {
+  const ending_signals_held held;
+  if (rename(unfinished.name, output_name) != 0) {
+    const int error = errno;
+    static_cast<void>(close_handle(archive));  // it is thrown away
+    forget_aside_name();
+    return error;
+  }
+  unfinished.named = 0;
+  int error = fchmod(archive, mode) == 0 ? 0 : errno;
+  const int closed = close_handle(archive);
+  if (error == 0) error = closed;
+  if (error == 0) error = sync_starting_directory();
+  if (error == 0) unfinished.placed = 1;
+  return error;
 }
 
 // Read-ahead threads are few, as the fetches do not wait for the disk;
@@ -469,6 +491,7 @@ struct posix_host final : platform {
   created_file create_archive(aside_naming naming) override {
     // No other thread runs yet.
     unfinished.creation_mask = static_cast<mode_t>(common::current_umask());
+    unfinished.placed = 0;
     int handle = -1;
     if (naming == aside_naming::unnamed_where_possible)
       handle = retry_interrupted([] { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unfinished_mode); });
@@ -489,21 +512,13 @@ struct posix_host final : platform {
   }
 
   int finish_archive(int archive) override {
-    int error = unfinished.unnamed ? link_unnamed(archive) : 0;
-    if (error == 0) error = give_final_permissions(archive);
+    int error = sync_archive_data(archive);
+    if (error == 0 && unfinished.unnamed) error = link_unnamed(archive);
+    mode_t mode = 0;
+    if (error == 0) error = find_final_mode(mode);
     release_checked_output();
-    const int closed = close_handle(archive);
-    if (error == 0) error = closed;
-    if (error == 0) {
-      const ending_signals_held held;
-      if (rename(unfinished.name, output_name) == 0) {
-        unfinished.named = 0;
-        ignore_ending_signals();
-        return 0;
-      }
-      error = errno;
-    }
-    forget_aside_name();
+    if (error == 0) return put_in_place(archive, mode);
+    discard_archive(archive);
     return error;
   }
 

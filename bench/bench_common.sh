@@ -8,11 +8,11 @@
 #                       GIVEN made absolute, or, when it is empty, TARGET
 #                       built for release in $build and its path there
 #   require_gnu_time    stops the script when GNU time (peak memory) is missing
-#   in_turn FIRST SECOND
-#                       runs the commands FIRST and SECOND (functions of the
-#                       script) `rounds` times, each round starting with the
-#                       other one, and prints a line a round: what FIRST
-#                       printed, then what SECOND printed
+#   in_turn FIRST SECOND [MORE...]
+#                       runs the commands (functions of the script) `rounds`
+#                       times, each round starting with the next one, and
+#                       prints a line a round: what each printed, in the
+#                       order given
 #   make_trees DIR      the trees kivpack is measured on: DIR/files20000 and
 #                       DIR/files2000 (files of 0 to 8 KiB, 4 levels), and
 #                       DIR/large (four files of 256 MiB)
@@ -47,16 +47,15 @@ require_gnu_time() {
 }
 
 in_turn() {
-  local first=$1 second=$2 a b round
+  local commands=("$@") count=$# round i start
+  local printed=()
   for round in $(seq "${rounds:?set by the script}"); do
-    if [ $((round % 2)) -eq 1 ]; then
-      a=$($first)
-      b=$($second)
-    else
-      b=$($second)
-      a=$($first)
-    fi
-    echo "$a $b"
+    start=$(((round - 1) % count))
+    for ((i = 0; i < count; i++)); do
+      local at=$(((start + i) % count))
+      printed[at]=$(${commands[at]})
+    done
+    echo "${printed[*]}"
   done
 }
 

@@ -15,7 +15,8 @@
 #                                    short names' check, debhelper, lintian
 #                                    and build-essential for the package,
 #                                    clang and its runtime for the clang build
-#                                    and the fuzz targets
+#                                    and the fuzz targets, xfsprogs for the
+#                                    power cut on an XFS image
 set -euo pipefail
 
 case "${1:-}" in
@@ -54,6 +55,7 @@ if [ "${1:-}" = --tests ]; then
   has dh || packages+=(debhelper)
   has lintian || packages+=(lintian)
   installed build-essential || packages+=(build-essential)
+  has mkfs.xfs || packages+=(xfsprogs)
   # The clang build and its fuzz targets: libFuzzer comes with clang's runtime.
   has clang++ || packages+=(clang)
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kivpack {
 
@@ -50,6 +51,7 @@ struct host_double final : platform {
   int archive_handle = -1;                                     // the real archive's, once made
   std::function<void()> before_finish;                         // run as the archive is about to be put in place
   std::function<void()> after_finish;                          // run once the real host has put it in place
+  std::function<void(std::string_view)> before_console_write;  // told each console text about to be written
   int calls = 0;                                               // host calls made so far, counted from 1
   int failing_call = 0;                                        // this call fails, 0 for none
   bool failing_on = false;                                     // and every call after it
@@ -153,7 +155,10 @@ struct host_double final : platform {
     static_cast<void>(fails());  // either way it is no terminal
     return false;
   }
-  void write_console(std::string_view text) override { (fails() ? console_lost : console) += text; }
+  void write_console(std::string_view text) override {
+    if (before_console_write) before_console_write(text);
+    (fails() ? console_lost : console) += text;
+  }
   std::string error_text(int error) override { return real.error_text(error); }
 
  private:

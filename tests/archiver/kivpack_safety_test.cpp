@@ -158,15 +158,90 @@ bool is_temporary_name(const std::string& name) {
   return name.starts_with(".output.kiv-");
 }
 
+// Runs with the shims preloaded (their paths joined by ":").
+run_options preloaded(const std::string& shims) {
+  // The sanitizers' runtime wants to be loaded first; the shims come before it.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  run_options options;
+  options.environment = {"LD_PRELOAD=" + shims,
+                         "ASAN_OPTIONS="s + (sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"};
+  return options;
+}
+
 // Runs as where the file system cannot make unnamed files, so that the
 // archive has its temporary name from the start.
 run_options without_unnamed_files() {
-  // The sanitizers' runtime wants to be loaded first; the shim comes before it.
-  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-  run_options options;
-  options.environment = {"LD_PRELOAD=" NO_UNNAMED_FILES_SHIM_PATH,
-                         "ASAN_OPTIONS="s + (sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"};
+  return preloaded(NO_UNNAMED_FILES_SHIM_PATH);
+}
+
+// Runs with one of the last steps of putting the archive in place failing
+// (see the shim), the archive made unnamed or with its temporary name.
+run_options with_finish_fault(const char* fault, bool named) {
+  run_options options = preloaded(FINISH_FAULT_SHIM_PATH + (named ? ":"s + NO_UNNAMED_FILES_SHIM_PATH : ""s));
+  options.environment.push_back("FINISH_FAULT="s + fault);
   return options;
+}
+
+// The archive's data go to the disk before the rename; when that fails, the
+// older archive stays as it was. The sync of the rename comes after it, and
+// its failure is an error too, with the new archive at output.kiv.
+TEST(ArchiveOutput, FailingSyncIsAnErrorAndBeforeTheRenameKeepsTheOlderArchive) {
+  struct sync_case {
+    const char* label;
+    const char* fault;
+    bool named;
+    bool renamed;  // the failure comes once output.kiv holds the new archive
+  };
+  const sync_case cases[] = {
+      {"the archive's data, unnamed archive", "data-sync", false, false},
+      {"the archive's data, named temporary", "data-sync", true, false},
+      {"the directory, after the rename", "directory-sync", false, true},
+  };
+  for (const sync_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    write_file_bytes(tree / "output.kiv", previous_archive);
+    const path_map before = directory_snapshot(tree.path);
+
+    const run_result run = run_kivpack(tree.path, with_finish_fault(c.fault, c.named));
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, console_of(run, {"Adding current directory...", error_line("write", std::strerror(EIO))}));
+    if (!c.renamed) {
+      EXPECT_EQ(directory_snapshot(tree.path), before);
+      continue;
+    }
+    EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"a.txt", "a"}}));
+    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  }
+}
+
+// SIGKILL cannot be caught: at the last moment before the rename, the
+// archive's temporary name is left, and it is still private to the user,
+// though the older archive's bits, which it takes, are wider.
+TEST(ArchiveOutput, ARunKilledAtTheRenameLeavesOnlyAPrivateTemporary) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed archive");
+    temporary_directory tree;
+    write_file_bytes(tree / "a.txt", "a");
+    write_file_bytes(tree / "output.kiv", previous_archive);
+    ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0644), 0);
+    const path_map before = directory_snapshot(tree.path);
+
+    const run_result run = run_kivpack(tree.path, with_finish_fault("kill-at-rename", named));
+
+    EXPECT_EQ(run.status, 128 + SIGKILL);
+    std::vector<std::string> temporaries;
+    for (const std::string& name : listing_order(tree.path)) {
+      if (!is_temporary_name(name)) continue;
+      temporaries.push_back(name);
+      EXPECT_EQ(static_cast<unsigned>(fs::status(tree / name).permissions()), 0600u) << name;
+      fs::remove(tree / name);
+    }
+    EXPECT_EQ(temporaries.size(), 1u);
+    EXPECT_EQ(directory_snapshot(tree.path), before);
+  }
 }
 
 TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The older output.kiv as a run meets it: kept when the starting directory
 // cannot be read, never archived under any name or name scheme, beside
-// temporaries that are never archived either, its permissions (and for
-// root its owner) passed on to the new one, and refused before the walk
-// where the rename at the end would be refused.
+// temporaries that are never archived either, its permission bits passed
+// on to the new one only where no other user can have had a hand in it (the
+// new one is always the runner's own), and refused before the walk where
+// the rename at the end would be refused.
 #include "child_process.h"
 #include "host_double.h"
 #include "kiv_reader.h"
@@ -47,21 +48,20 @@ std::string create_error(const char* reason) {
 
 // How a run is to meet an older archive that it replaces.
 enum class older_archive : std::uint8_t {
-  passes_on,  // the new archive takes its mode, and when root runs kivpack, its owner and group
-  ignored,    // the new archive is the runner's, 0666 less the umask
+  passes_on,  // the new archive takes its read, write and execute bits
+  ignored,    // the new archive has 0666 less the umask
 };
 
 struct output_case {
   const char* label;
-  // Sets the case up in a tree that holds a.txt and an older output.kiv
-  // of mode 644; gives why the host cannot have it, or "".
+  // Sets the case up in a tree of mode 755 that holds a.txt and an older
+  // output.kiv of mode 644; gives why the host cannot have it, or "".
   std::string (*plant)(const fs::path& tree);
   std::optional<unsigned> user;  // the user who runs kivpack, when not the test's
   bool short_names = false;
   std::vector<std::string> refused;  // the console after the banner, for a run that changes nothing
   path_map archived;                 // for a run that replaces output.kiv
   older_archive older = older_archive::passes_on;
-  bool without_fowner = false;  // root runs it without CAP_FOWNER
 };
 
 // Every run of a case is made with this umask, so that a mode taken from
@@ -119,25 +119,7 @@ mode_t mode_of(const fs::path& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Options that run kivpack as root without CAP_FOWNER, which lets a
-// process change the mode of a file that is not its own; empty where
-// root cannot drop it (no setpriv, or no right to change the bounding set).
-std::optional<run_options> without_fowner() {
-  const char* setpriv = "/usr/bin/setpriv";
-  if (geteuid() != 0 || access(setpriv, X_OK) != 0) return std::nullopt;
-  child_options probe;
-  probe.program = setpriv;
-  probe.directory.assign(1, '/');
-  probe.arguments = {"--bounding-set=-fowner", "/bin/true"};
-  if (wait_for_child(start_child(probe)).exit_status != 0) return std::nullopt;
-  run_options options;
-  options.program = setpriv;
-  options.arguments = {"--bounding-set=-fowner", TOOL_PATH};
-  return options;
-}
-
 std::optional<run_options> options_for(const output_case& c, const fs::path& tool) {
-  if (c.without_fowner) return without_fowner();
   run_options options;
   if (c.user) {
     const unsigned user = *c.user == unprivileged ? nobody : *c.user;
@@ -157,25 +139,34 @@ uid_t runner_of(const output_case& c) {
   return *c.user != unprivileged ? *c.user : geteuid() == 0 ? nobody : geteuid();
 }
 
-// What a run that replaces output.kiv must leave: the archive of the
-// case, and the older archive's mode and for root its owner, or the
-// runner's own archive of 0666 less the umask. A second run holds the
+// The group a case's run is made with: a user other than the test's is
+// run with the group of the same number.
+gid_t group_of(const output_case& c) {
+  return c.user && *c.user != unprivileged ? *c.user : getegid();
+}
+
+// The bits a case's new archive must have: those of the older archive the
+// case leaves at output.kiv where it passes them on, else 0666 less the umask.
+mode_t final_bits_of(const output_case& c, const fs::path& tree) {
+  struct stat old {};
+  const bool passed_on = c.older == older_archive::passes_on && lstat((tree / "output.kiv").c_str(), &old) == 0;
+  return passed_on ? old.st_mode & 0777 : 0666 & ~run_umask;
+}
+
+// What a run that replaces output.kiv must leave: the archive of the case,
+// the runner's own, root's too, with its final bits. A second run holds the
 // same: the first one's archive is not in it, and the short names do not
 // move.
 void expect_replaced(const output_case& c, const fs::path& tree, const run_options& options, const run_result& run,
-                     const std::optional<struct stat>& old) {
+                     mode_t final_bits) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(read_kiv(run.archive).fault, "");
   EXPECT_EQ(archived_paths(read_kiv(run.archive)), c.archived);
   struct stat now;
   ASSERT_EQ(lstat((tree / "output.kiv").c_str(), &now), 0);
-  const bool passed_on = old && c.older == older_archive::passes_on;
-  EXPECT_EQ(now.st_mode & 07777, passed_on ? old->st_mode & 0777 : 0666 & ~run_umask);
-  const bool owner_passed_on = passed_on && runner_of(c) == 0;
-  EXPECT_EQ(now.st_uid, owner_passed_on ? old->st_uid : runner_of(c));
-  if (owner_passed_on) {
-    EXPECT_EQ(now.st_gid, old->st_gid);
-  }
+  EXPECT_EQ(now.st_mode & 07777, final_bits);
+  EXPECT_EQ(now.st_uid, runner_of(c));
+  EXPECT_EQ(now.st_gid, group_of(c));
   const run_result again = run_kivpack(tree, options);
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(archived_paths(read_kiv(again.archive)), c.archived);
@@ -201,18 +192,15 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     write_file_bytes(tree / "a.txt", "a");
     write_file_bytes(tree / "output.kiv", previous_archive);
     EXPECT_EQ(chmod((tree / "output.kiv").c_str(), 0644), 0);
-    EXPECT_EQ(chmod(tree.path.c_str(), 0777), 0);  // for a user other than the test's
+    EXPECT_EQ(chmod(tree.path.c_str(), 0755), 0);
     const std::string missing = c.plant(tree.path);
     const std::optional<run_options> options = options_for(c, tool.path);
     if (!missing.empty() || !options) {
-      const char* cannot = c.without_fowner ? "root cannot drop CAP_FOWNER here" : "cannot run as another user";
-      skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? cannot : missing));
+      skipped.push_back(std::string(c.label) + ": " + (missing.empty() ? "cannot run as another user" : missing));
       clear_inode_flags(tree.path);
       continue;
     }
-    struct stat st;
-    const std::optional<struct stat> old =
-        lstat((tree / "output.kiv").c_str(), &st) == 0 ? std::optional(st) : std::nullopt;
+    const mode_t final_bits = final_bits_of(c, tree.path);
     const path_map before = snapshot_of(tree.path);
     const umask_of_runs mask;
 
@@ -221,7 +209,7 @@ std::vector<std::string> run_cases(const std::vector<output_case>& cases) {
     clear_inode_flags(tree.path);
     EXPECT_EQ(chmod(tree.path.c_str(), mode_of(tree.path) | 0444), 0);  // the test may read and remove it
     if (c.refused.empty()) {
-      expect_replaced(c, tree.path, *options, run, old);
+      expect_replaced(c, tree.path, *options, run, final_bits);
       continue;
     }
     EXPECT_EQ(run.status, 1);
@@ -283,12 +271,35 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
        true,
        {},
        {{"A.TXT", "a"}, {"LONGFI~1.TXT", "long"}}},
-      {"a private older archive",
-       [](const fs::path& tree) { return failed_unless(chmod((tree / "output.kiv").c_str(), 0600) == 0, "chmod"); },
+      {"the runner's own older archive, in the runner's directory closed to others",
+       [](const fs::path& tree) { return failed_unless(chmod((tree / "output.kiv").c_str(), 0640) == 0, "chmod"); },
        std::nullopt,
        false,
        {},
        {{"a.txt", "a"}}},
+      // Its other name is in a directory that the walk leaves out.
+      {"the runner's own older archive with a second name",
+       [](const fs::path& tree) {
+         fs::create_directory(tree / ".elsewhere");
+         if (chmod((tree / "output.kiv").c_str(), 0640) != 0) return failed_unless(false, "chmod");
+         return failed_unless(link((tree / "output.kiv").c_str(), (tree / ".elsewhere/second.kiv").c_str()) == 0,
+                              "link");
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"the runner's own older archive, in a directory its group may write",
+       [](const fs::path& tree) {
+         if (chmod((tree / "output.kiv").c_str(), 0640) != 0) return failed_unless(false, "chmod");
+         return failed_unless(chmod(tree.c_str(), 0775) == 0, "chmod");
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
       {"no older archive",
        [](const fs::path& tree) { return failed_unless(fs::remove(tree / "output.kiv"), "remove"); },
        std::nullopt,
@@ -299,41 +310,9 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
   report_skipped(run_cases(cases));
 }
 
-// An older archive of the user nobody, who also owns the starting directory.
-std::string make_directory_owners(const fs::path& tree) {
-  if (chmod((tree / "output.kiv").c_str(), 0640) != 0) return failed_unless(false, "chmod");
-  const std::string failed = owned_by(tree, nobody);
-  return failed.empty() ? owned_by(tree / "output.kiv", nobody) : failed;
-}
-
 TEST(OutputReplacement, WhatRootMeets) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users and to set inode flags";
   const std::vector<output_case> cases = {
-      // Planted by a user who may write the directory, as a trap for root's private files.
-      {"another user's older archive, open to all, in root's directory",
-       [](const fs::path& tree) {
-         if (chmod((tree / "output.kiv").c_str(), 0666) != 0) return failed_unless(false, "chmod");
-         return owned_by(tree / "output.kiv", nobody);
-       },
-       std::nullopt,
-       false,
-       {},
-       {{"a.txt", "a"}},
-       older_archive::ignored},
-      {"the older archive of the starting directory's owner",
-       make_directory_owners,
-       std::nullopt,
-       false,
-       {},
-       {{"a.txt", "a"}}},
-      {"the older archive of the starting directory's owner, root without CAP_FOWNER",
-       make_directory_owners,
-       std::nullopt,
-       false,
-       {},
-       {{"a.txt", "a"}},
-       older_archive::passes_on,
-       true},
       {"a sticky directory: another user's archive, run by a third",
        make_sticky,
        stranger,
@@ -357,7 +336,8 @@ TEST(OutputReplacement, WhatRootMeets) {
        archive_owner,
        false,
        {},
-       {{"a.txt", "a"}}},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
       {"a sticky directory: the directory owner's archive, replaced by root",
        [](const fs::path& tree) {
          const std::string failed = make_sticky(tree);
@@ -366,7 +346,21 @@ TEST(OutputReplacement, WhatRootMeets) {
        std::nullopt,
        false,
        {},
-       {{"a.txt", "a"}}},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      // As the kernel's fs.protected_regular refuses it: the group's write
+      // bit opens the directory as the world's does.
+      {"a sticky directory that its group may write: another user's archive, refused to root",
+       [](const fs::path& tree) {
+         const std::string failed = make_sticky(tree);
+         if (!failed.empty()) return failed;
+         if (chown(tree.c_str(), nobody, stranger) != 0) return failed_unless(false, "chown");
+         return failed_unless(chmod(tree.c_str(), 01770) == 0, "chmod");
+       },
+       std::nullopt,
+       false,
+       {create_error("it belongs to another user")},
+       {}},
       {"an immutable older archive",
        [](const fs::path& tree) { return make_flagged(tree / "output.kiv", FS_IMMUTABLE_FL); },
        std::nullopt,
@@ -386,6 +380,129 @@ TEST(OutputReplacement, WhatRootMeets) {
        false,
        {create_error(std::strerror(EPERM))},
        {}},
+  };
+  report_skipped(run_cases(cases));
+}
+
+// A file of root's in the tree, with its group and mode.
+std::string make_root_file(const fs::path& path, unsigned group, mode_t mode, const std::string& contents) {
+  write_file_bytes(path, contents);
+  if (chown(path.c_str(), 0, group) != 0) return failed_unless(false, "chown");
+  return failed_unless(chmod(path.c_str(), mode) == 0, "chmod");
+}
+
+// Another user moves a file of root's onto output.kiv, as `mv -f` does.
+std::string move_root_file_onto_output(const fs::path& tree) {
+  const std::string failed = make_root_file(tree / "README.txt", 0, 0644, "readme");
+  return failed.empty()
+             ? failed_unless(rename((tree / "README.txt").c_str(), (tree / "output.kiv").c_str()) == 0, "rename")
+             : failed;
+}
+
+std::string failed_in_turn(const std::vector<std::string>& steps) {
+  for (const std::string& failed : steps)
+    if (!failed.empty()) return failed;
+  return "";
+}
+
+// The new archive is always the runner's own, and takes the older
+// archive's bits only where no other user can have had a hand in that
+// file or its place. Each case is a trap that another user may set for
+// root's private files, or a file of another user's that a runner replaces.
+TEST(OutputReplacement, TheArchiveIsTheRunnersAndTakesNoBitsAnotherUserCouldHaveSet) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant other users' files and to run kivpack as another user";
+  const std::vector<output_case> cases = {
+      // fs.protected_hardlinks lets a user link a file they may write; the
+      // file's other name is in a directory that the walk leaves out.
+      {"a hard link at output.kiv to a root file of mode 0660, of another user's group, in a sticky directory",
+       [](const fs::path& tree) {
+         fs::create_directory(tree / ".elsewhere");
+         const fs::path root_file = tree / ".elsewhere/root-file";
+         return failed_in_turn({failed_unless(chmod(tree.c_str(), 01777) == 0, "chmod"),
+                                failed_unless(fs::remove(tree / "output.kiv"), "remove"),
+                                make_root_file(root_file, stranger, 0660, "root's own"),
+                                failed_unless(link(root_file.c_str(), (tree / "output.kiv").c_str()) == 0, "link")});
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"a root file of mode 0644 moved onto output.kiv in a world-writable directory",
+       [](const fs::path& tree) {
+         return failed_in_turn(
+             {failed_unless(chmod(tree.c_str(), 0777) == 0, "chmod"), move_root_file_onto_output(tree)});
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"a root file of mode 0644 moved onto output.kiv by the owner of the directory, closed to others",
+       [](const fs::path& tree) {
+         return failed_in_turn({owned_by(tree, nobody), move_root_file_onto_output(tree)});
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      // Links are followed: root's file goes into the archive, which stays root's.
+      {"the directory owner's empty output.kiv open to all, beside a link to a root-only file",
+       [](const fs::path& tree) {
+         write_file_bytes(tree / "output.kiv", "");
+         fs::create_symlink("root-only.txt", tree / "secret");
+         return failed_in_turn({owned_by(tree, nobody), owned_by(tree / "output.kiv", nobody),
+                                failed_unless(chmod((tree / "output.kiv").c_str(), 0666) == 0, "chmod"),
+                                make_root_file(tree / "root-only.txt", 0, 0600, "root only")});
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}, {"root-only.txt", "root only"}, {"secret", "root only"}},
+       older_archive::ignored},
+      {"root's own archive in a sticky directory of mode 1770",
+       [](const fs::path& tree) {
+         return failed_in_turn({failed_unless(chown(tree.c_str(), 0, stranger) == 0, "chown"),
+                                failed_unless(chmod(tree.c_str(), 01770) == 0, "chmod"),
+                                failed_unless(chmod((tree / "output.kiv").c_str(), 0640) == 0, "chmod")});
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"another user's older archive, open to all, in root's directory",
+       [](const fs::path& tree) {
+         return failed_in_turn({failed_unless(chmod((tree / "output.kiv").c_str(), 0666) == 0, "chmod"),
+                                owned_by(tree / "output.kiv", nobody)});
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"the directory owner's archive, replaced by root",
+       [](const fs::path& tree) {
+         return failed_in_turn({failed_unless(chmod((tree / "output.kiv").c_str(), 0640) == 0, "chmod"),
+                                owned_by(tree, nobody), owned_by(tree / "output.kiv", nobody)});
+       },
+       std::nullopt,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
+      {"the directory owner's archive, replaced by another user",
+       [](const fs::path& tree) {
+         return failed_in_turn({failed_unless(chmod((tree / "output.kiv").c_str(), 0640) == 0, "chmod"),
+                                failed_unless(chmod(tree.c_str(), 0777) == 0, "chmod"), owned_by(tree, nobody),
+                                owned_by(tree / "output.kiv", nobody)});
+       },
+       stranger,
+       false,
+       {},
+       {{"a.txt", "a"}},
+       older_archive::ignored},
   };
   report_skipped(run_cases(cases));
 }
@@ -478,58 +595,95 @@ TEST(OutputReplacement, PermissionsComeOnlyFromTheFileLookedAtBeforeTheWalk) {
   }
 }
 
+// When an ending signal comes: raised by the double just before the archive
+// is put in place or just after, or sent by the test once the summary is
+// held up in a write to a full pipe that nobody reads.
+enum class signal_moment : std::uint8_t { before_rename, after_rename, blocked_summary };
+
+// Tells `blocked` by one byte, then blocks in a write to a full pipe, as a
+// summary does on a console pipe that nobody reads.
+void block_in_full_pipe(int blocked) {
+  const pipe_ends full = open_pipe();
+  const char chunk[4096] = {};
+  if (fcntl(full.write, F_SETFL, O_NONBLOCK) != 0) _exit(127);
+  while (write(full.write, chunk, sizeof chunk) > 0) {
+  }
+  if (fcntl(full.write, F_SETFL, 0) != 0 || write(blocked, "b", 1) != 1) _exit(127);
+  _exit(write(full.write, chunk, sizeof chunk) < 0 ? 127 : 126);  // blocks until the signal comes
+}
+
 // A whole run in a process of its own, which takes the ending signals as
-// kivpack does, on the double with the real archive; the double raises
-// `signal_number` just before the archive is put in place, or just after.
-child_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, bool after, int signal_number) {
+// kivpack does, on the double with the real archive, and `signal_number`
+// at `moment`.
+child_run run_signalled_at_finish(const fs::path& tree, aside_naming naming, signal_moment moment, int signal_number) {
   const pipe_ends console = open_pipe();
+  const pipe_ends blocked = open_pipe();
   const pid_t child = fork();
   if (child == 0) {
+    alarm(15);  // a run that the signal does not end fails the test, by SIGALRM
     prepare_process();
     host_double host;
     host.real_archive = true;
     host.naming = naming;
-    (after ? host.after_finish : host.before_finish) = [signal_number] { raise(signal_number); };
+    const auto raise_it = [signal_number] { raise(signal_number); };
+    if (moment == signal_moment::before_rename) host.before_finish = raise_it;
+    if (moment == signal_moment::after_rename) host.after_finish = raise_it;
+    if (moment == signal_moment::blocked_summary)
+      host.before_console_write = [&](std::string_view text) {
+        if (text.find("files added") != std::string_view::npos) block_in_full_pipe(blocked.write);
+      };
     const int status = run_in_tree(tree, host, {});
     const auto size = static_cast<ssize_t>(host.console.size());
     _exit(write(console.write, host.console.data(), host.console.size()) == size ? status : 127);
   }
+  close(blocked.write);
+  char byte = 0;
+  if (moment == signal_moment::blocked_summary && read(blocked.read, &byte, 1) == 1) kill(child, signal_number);
+  close(blocked.read);
   return collect_child(child, console);
 }
 
-// A signal before the rename ends the run with the older archive kept; once
-// the archive is in place, the run tells so, whatever signal comes.
-TEST(OutputReplacement, EndingSignalAtTheRenameEitherKeepsTheOlderArchiveOrIsOutlived) {
+// A signal before the rename ends the run by it with the older archive
+// kept; once the archive is in place, whole and with its final bits, it
+// ends the run at once with status 0, also where the summary cannot get out.
+TEST(OutputReplacement, EndingSignalBeforeTheRenameKeepsTheOlderArchiveAndAfterItEndsTheRunWithStatusZero) {
   struct signal_case {
     const char* label;
     aside_naming naming;
-    bool after;
+    signal_moment moment;
     int signal_number;
   };
   const signal_case cases[] = {
-      {"SIGINT before, unnamed archive", aside_naming::unnamed_where_possible, false, SIGINT},
-      {"SIGTERM before, named temporary", aside_naming::named, false, SIGTERM},
-      {"SIGTERM after, unnamed archive", aside_naming::unnamed_where_possible, true, SIGTERM},
-      {"SIGHUP after, named temporary", aside_naming::named, true, SIGHUP},
+      {"SIGINT before, unnamed archive", aside_naming::unnamed_where_possible, signal_moment::before_rename, SIGINT},
+      {"SIGTERM before, named temporary", aside_naming::named, signal_moment::before_rename, SIGTERM},
+      {"SIGTERM after, unnamed archive", aside_naming::unnamed_where_possible, signal_moment::after_rename, SIGTERM},
+      {"SIGHUP after, named temporary", aside_naming::named, signal_moment::after_rename, SIGHUP},
+      {"SIGTERM on a blocked summary, unnamed archive", aside_naming::unnamed_where_possible,
+       signal_moment::blocked_summary, SIGTERM},
+      {"SIGINT on a blocked summary, named temporary", aside_naming::named, signal_moment::blocked_summary, SIGINT},
+      {"SIGHUP on a blocked summary, unnamed archive", aside_naming::unnamed_where_possible,
+       signal_moment::blocked_summary, SIGHUP},
   };
   for (const signal_case& c : cases) {
     SCOPED_TRACE(c.label);
     temporary_directory tree;
     write_file_bytes(tree / "a.txt", "a");
     write_file_bytes(tree / "output.kiv", previous_archive);
+    ASSERT_EQ(chmod((tree / "output.kiv").c_str(), 0640), 0);
     const path_map before = directory_snapshot(tree.path);
 
-    const child_run run = run_signalled_at_finish(tree.path, c.naming, c.after, c.signal_number);
+    const child_run run = run_signalled_at_finish(tree.path, c.naming, c.moment, c.signal_number);
 
-    if (!c.after) {
+    if (c.moment == signal_moment::before_rename) {
       EXPECT_EQ(run.end.signal, c.signal_number);
       EXPECT_EQ(run.output.find("files added"), std::string::npos);
       EXPECT_EQ(directory_snapshot(tree.path), before);
       continue;
     }
-    EXPECT_EQ(run.end.exit_status, 0);
     EXPECT_EQ(run.end.signal, 0);
-    EXPECT_EQ(last_line(run.output), "1 files added, 0 directories added, total 1 entries.");
+    EXPECT_EQ(run.end.exit_status, 0);
+    EXPECT_EQ(run.output, "");  // the double's console never got out
+    EXPECT_EQ(mode_of(tree / "output.kiv"), 0640u);
     EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
     EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
   }
