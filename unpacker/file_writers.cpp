@@ -12,7 +12,8 @@ namespace {
 // the others; the bound on what is in flight keeps the peak memory flat.
 constexpr std::size_t batch_bytes = std::size_t{1} << 20;
 constexpr std::size_t batch_files = 1024;
-constexpr std::size_t most_in_flight = std::size_t{16} << 20;
+constexpr std::size_t most_in_flight = std::size_t{8} << 20;
+constexpr std::size_t most_files_in_flight = 16384;
 constexpr std::size_t cost_of_a_file = sizeof(handed_file) + 64;
 
 void make_batch(file_writers& writers, file_batch& batch) {
@@ -36,8 +37,11 @@ void run_writer(file_writers& writers) {
     file_batch& batch = *writers.in_flight[writers.taken++];
     held.unlock();
     make_batch(writers, batch);
+    // Its contents are written: their room is free before it is told of.
+    std::vector<unsigned char>().swap(batch.bytes);
     held.lock();
     batch.done = true;
+    writers.cost_pending -= batch.cost;
     writers.work_done.notify_one();
   }
 }
@@ -46,9 +50,10 @@ void hand_over(file_writers& writers) {
   if (!writers.filling) return;
   for (const handed_file& handed : writers.filling->files) ++writers.names_in_flight[handed.key];
   ++writers.directories_in_flight[writers.filling->dir];
-  writers.cost_in_flight += writers.filling->cost;
+  writers.files_in_flight += writers.filling->files.size();
   {
     const std::lock_guard<std::mutex> held(writers.lock);
+    writers.cost_pending += writers.filling->cost;
     writers.in_flight.push_back(std::move(writers.filling));
   }
   writers.work_ready.notify_one();
@@ -92,25 +97,41 @@ void retire_first(file_writers& writers) {
   tell_of(writers, *batch);
   // What is said from now on waits only for the batches still in flight.
   writers.con.held = holding == &batch->said_after ? nullptr : holding;
-  writers.cost_in_flight -= batch->cost + batch->said_counted;
+  writers.said_in_flight -= batch->said_counted;
+  writers.files_in_flight -= batch->files.size();
   forget_batch(writers, *batch);
+}
+
+bool first_is_done(file_writers& writers) {
+  const std::lock_guard<std::mutex> held(writers.lock);
+  return !writers.in_flight.empty() && writers.in_flight.front()->done;
 }
 
 std::size_t held_size(const file_writers& writers) {
   return writers.con.held != nullptr ? writers.con.held->size : 0;
 }
 
-// Makes room for `coming` more: the oldest batches are waited for.
+// Tells of the batches made so far, up to the first that is not, and makes
+// room for `coming` more: contents wait for a writer to be done with them,
+// files and what is held for the batches before them to be told of.
 void make_room(file_writers& writers, std::size_t coming) {
-  while (!writers.in_flight.empty() && writers.cost_in_flight + held_size(writers) + coming > most_in_flight)
-    retire_first(writers);
+  for (;;) {
+    while (first_is_done(writers)) retire_first(writers);
+    std::unique_lock<std::mutex> held(writers.lock);
+    if (writers.in_flight.empty()) return;
+    if (writers.in_flight.front()->done) continue;
+    const std::size_t said = writers.said_in_flight + held_size(writers);
+    if (writers.cost_pending + said + coming <= most_in_flight && writers.files_in_flight < most_files_in_flight)
+      return;
+    writers.work_done.wait(held);
+  }
 }
 
 void start_batch(file_writers& writers, int dir, const tree_position& at) {
   // What was said after the last batch is counted once it stops growing.
   if (writers.con.held != nullptr) {
-    writers.cost_in_flight += writers.con.held->size;
-    if (!writers.in_flight.empty()) writers.in_flight.back()->said_counted = writers.con.held->size;
+    writers.said_in_flight += writers.con.held->size;
+    writers.in_flight.back()->said_counted = writers.con.held->size;
   }
   writers.filling = std::make_unique<file_batch>();
   writers.filling->dir = dir;

@@ -60,8 +60,8 @@ struct file_batch {
   std::vector<unsigned char> bytes;
   held_output said_after;  // what the console said after these files
   std::size_t cost = 0;
-  std::size_t said_counted = 0;  // of said_after, in the cost in flight
-  bool done = false;             // under the writers' lock
+  std::size_t said_counted = 0;  // of said_after, once it stopped growing
+  bool done = false;             // under the writers' lock, its bytes let go
 };
 
 struct file_writers {
@@ -81,10 +81,12 @@ struct file_writers {
   std::deque<std::unique_ptr<file_batch>> in_flight;
   std::size_t taken = 0;
   bool stopping = false;
+  std::size_t cost_pending = 0;  // of the batches no writer is done with
 
   // The reader's own, untouched by the writers.
   std::unique_ptr<file_batch> filling;
-  std::size_t cost_in_flight = 0;
+  std::size_t said_in_flight = 0;  // held for batches told of later
+  std::size_t files_in_flight = 0;
   std::unordered_map<std::uint64_t, unsigned> names_in_flight;
   std::unordered_map<int, unsigned> directories_in_flight;
   std::vector<int> closing_later;
