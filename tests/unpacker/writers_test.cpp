@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,14 +22,21 @@ namespace {
 // target, has a stamp that is no date, a name that cannot be made, the name
 // of a file before it (in other case, for -L), a directory of a file's
 // name, or contents too large to hand to a writer.
+// A letter and a number: "d12".
+std::string numbered(std::string_view letters, int number) {
+  std::string name(letters);
+  name += std::to_string(number);
+  return name;
+}
+
 std::string busy_archive(const fs::path& target) {
   std::string archive = archive_start();
   for (int d = 0; d < 400; ++d) {
-    const std::string dir = "d" + std::to_string(d);
+    const std::string dir = numbered("d", d);
     archive += directory_start(dir);
     for (int f = 0; f < 50; ++f) {
       const int n = d * 50 + f;
-      std::string name = "f" + std::to_string(f);
+      std::string name = numbered("f", f);
       const std::string contents(static_cast<std::size_t>(n % 97), static_cast<char>('a' + n % 26));
       if (n % 101 == 0) {
         fs::create_directories(target / dir);
@@ -36,10 +44,10 @@ std::string busy_archive(const fs::path& target) {
       }
       const kiv::packed_stamp stamp = n % 211 == 0 ? kiv::packed_stamp{0xFFFF, 0xFFFF} : noon_2001;
       if (n % 307 == 0) name = "a:b";
-      if (n % 401 == 0) name = "F" + std::to_string(f - 1);
+      if (n % 401 == 0) name = numbered("F", f - 1);
       archive += file_record(name, contents, n % 3 == 0 ? 0x21 : 0x20, stamp);
-      if (n % 503 == 0) archive += directory_start("f" + std::to_string(f)) + directory_end;
-      if (n % 1009 == 0) archive += file_record("large" + std::to_string(f), std::string((1u << 20) + 1, 'L'));
+      if (n % 503 == 0) archive += directory_start(numbered("f", f)) + directory_end;
+      if (n % 1009 == 0) archive += file_record(numbered("large", f), std::string((1u << 20) + 1, 'L'));
     }
     archive += directory_end;
   }
