@@ -39,6 +39,6 @@ int main(int argc, char** argv) {
   kivpack::prepare_process();
   const kivpack::run_settings settings =
       kivpack::settings_from(kivpack::environment_value("LFN"), kivpack::environment_value("SOURCE_DATE_EPOCH"));
-  kivpack::read_ahead_host host(kivpack::posix_platform(), kivpack::entry_order_of(settings));
+  kivpack::read_ahead_host host(kivpack::host_platform(), kivpack::entry_order_of(settings));
   return kivpack::run_kivpack(host, settings);
 }

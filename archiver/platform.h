@@ -5,7 +5,7 @@
 // that tests can stand in a double that forwards to the real host and fails
 // where it is told to. The host reports what it knows of a file; what that
 // makes in the archive (attribute bits, packed stamps) is decided above it.
-// The one real implementation, for POSIX hosts, is in platform_posix.cpp.
+// The real implementations are in platform_posix.cpp and platform_windows.cpp.
 #pragma once
 
 #include <compare>
@@ -48,6 +48,12 @@ struct directory_entry {
   std::uint64_t size = 0;
   std::time_t modified = 0;
   bool owner_may_write = true;
+  // The read-only, hidden, system and archive bits, on a host that keeps
+  // them for each file as DOS did; elsewhere the walk forms them.
+  std::optional<std::uint8_t> attributes;
+  // False when the host's name has no exact form in the bytes the archive
+  // holds; `name` then shows it with "?" in place of what is missing.
+  bool storable = true;
   file_id id;
 };
 
@@ -72,7 +78,8 @@ enum class listing_step : std::uint8_t { entry, end, failed };
 enum class fetch_result : std::uint8_t { asked, in_memory, failed };
 
 // What stands under the archive's name before a run, not following a link.
-enum class output_kind : std::uint8_t { none, regular_file, directory, symbolic_link, fifo, device, socket };
+// A junction is Windows': a directory that stands for another.
+enum class output_kind : std::uint8_t { none, regular_file, directory, symbolic_link, junction, fifo, device, socket };
 
 struct existing_output {
   output_kind kind = output_kind::none;
@@ -185,7 +192,8 @@ struct platform {
   virtual std::string error_text(int error) = 0;
 };
 
-platform& posix_platform();
+// The host this program runs on.
+platform& host_platform();
 
 // The value of the environment variable `name`, null when it is not set.
 const char* environment_value(const char* name);

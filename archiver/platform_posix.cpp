@@ -545,7 +545,7 @@ struct posix_host final : platform {
 
 }  // namespace
 
-platform& posix_platform() {
+platform& host_platform() {
   static posix_host host;
   return host;
 }

@@ -45,6 +45,8 @@ std::string refusal_of(platform& host, const existing_output& existing) {
       return "it is a directory";
     case output_kind::symbolic_link:
       return "it is a symbolic link";
+    case output_kind::junction:
+      return "it is a junction";
     case output_kind::fifo:
       return "it is a named pipe (FIFO)";
     case output_kind::device:

@@ -81,10 +81,11 @@ copy_result copy_contents(platform& host, archive& out, int file, std::uint32_t 
   return check_end(host, out, file);
 }
 
-// The host keeps no attribute bits: a file is always marked for archiving,
-// read-only when its owner may not write it, hidden when its name on the
-// host starts with a dot.
+// Where the host keeps no attribute bits, a file is always marked for
+// archiving, read-only when its owner may not write it, hidden when its name
+// on the host starts with a dot.
 std::uint8_t attribute_of(const directory_entry& listed) {
+  if (listed.attributes) return *listed.attributes;
   std::uint8_t attribute = kiv::attribute::archive;
   if (!listed.owner_may_write) attribute |= kiv::attribute::read_only;
   if (!listed.name.empty() && listed.name.front() == '.') attribute |= kiv::attribute::hidden;
@@ -265,7 +266,7 @@ bool add_entry(walk_state& state, walk_levels& levels, walk_entry& entry) {
   const bool described = !needs_description(entry.listed) || state.host.describe_entry(dir, entry.listed);
   const bool is_directory = entry.listed.kind == entry_kind::directory;
   if (is_directory && is_dot_name(entry.listed.name)) return true;
-  if (is_unsafe_name(entry.name)) {
+  if (!entry.listed.storable || is_unsafe_name(entry.name)) {
     warn_unsafe(state, entry.name);
     return true;
   }

@@ -7,6 +7,12 @@
 #   tool_to_measure GIVEN TARGET PATH_IN_BUILD
 #                       GIVEN made absolute, or, when it is empty, TARGET
 #                       built for release in $build and its path there
+#   windows_tool_to_measure NAME
+#                       the launcher and NAME.exe of a Windows build, to run
+#                       under Wine: those of WINDOWS_BIN (the bin/ folder of
+#                       a Windows build) if set, else of one made for release
+#                       in ${build}-windows; nothing where no MinGW-w64 or
+#                       Wine is at hand
 #   require_gnu_time    stops the script when GNU time (peak memory) is missing
 #   in_turn FIRST SECOND [MORE...]
 #                       runs the commands (functions of the script) `rounds`
@@ -36,6 +42,19 @@ tool_to_measure() {
     given=$build/$path
   fi
   absolute "$given"
+}
+
+windows_tool_to_measure() {
+  local bin=${WINDOWS_BIN:-}
+  if [ -z "$bin" ]; then
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null || return 0
+    cmake -S "$top" -B "$build-windows" --toolchain "$top/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$build-windows" --target "$1" -j "$(nproc)" >/dev/null
+    bin=$build-windows/bin
+  fi
+  bin=$(cd "$bin" && pwd)
+  if [ -x "$bin/run-under-wine" ] && [ -f "$bin/$1.exe" ]; then echo "$bin/run-under-wine $bin/$1.exe"; fi
 }
 
 require_gnu_time() {

@@ -15,6 +15,9 @@
 # -cf`. Then it compares the peak memory of kivpack on a 2,000-file and on
 # the 20,000-file tree. The other rows run without SOURCE_DATE_EPOCH,
 # whatever the caller set.
+# Last on the disk, for information, kivpack.exe under Wine beside kivpack
+# on the 20,000 files (Wine is not Windows: its file calls go through a
+# server).
 #
 # Usage: bench/kivpack_bench.sh [path to kivpack]   (ROUNDS=n to change 7)
 # Without a path it builds a release kivpack in build-bench/. The trees go
@@ -94,6 +97,15 @@ header "on the disk ($work)"
 compare "20,000 files, 0-8 KiB" "$work/files20000" pack_kivpack pack_tar pack_tar_synced
 compare "4 files of 256 MiB" "$work/large" pack_kivpack pack_tar pack_tar_synced
 compare "20,000, reproducible" "$work/files20000" pack_kivpack_reproducible pack_tar_reproducible
+
+windows_kivpack=$(windows_tool_to_measure kivpack)
+if [ -n "$windows_kivpack" ]; then
+  echo "== on the disk: $rounds rounds each, kivpack.exe under Wine and kivpack in turn"
+  # shellcheck disable=SC2086  # the launcher and the program, two words
+  pack_exe() { measure "$dir" $windows_kivpack; }
+  printf '%-26s %11s %9s %13s %7s %10s %12s %8s\n' tree "exe ms" "kivpack ms" - "exe/k" - "exe KiB" "kivpack KiB"
+  compare "20,000 files, 0-8 KiB" "$work/files20000" pack_exe pack_kivpack
+fi
 
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   memory=$(mktemp -d /dev/shm/kivpack-bench.XXXXXX)

@@ -14,9 +14,13 @@
 # of kivunpack on 2,000, 20,000 and 200,000 files. Last, `kivunpack
 # --compare` of the archive with the original 20,000-file tree against
 # `diff -r` between a copy that kivunpack extracted and the original, in
-# turn in the same way, with the page cache warm for both.
+# turn in the same way, with the page cache warm for both. Where MinGW-w64
+# and Wine are installed, it shows kivunpack.exe under Wine extracting the
+# 20,000 files beside the Linux binary, for information: Wine is not
+# Windows.
 #
 # Usage: bench/kivunpack_bench.sh [path to kivpack] [path to kivunpack]
+#                                 [the bin/ folder of a windows build]
 #   ROUNDS=n        rounds per row (5)
 #   FLOOR=path      the floor program, or its C source to build with cc;
 #                   without it the floor's columns show "-"
@@ -25,7 +29,8 @@
 #   CORES=list      every command runs under `taskset -c list` (say 0-3)
 #   TMPFS=dir       the directory on tmpfs (/dev/shm)
 #   DISK=dir        the directory on the disk (TMPDIR, else /tmp)
-# Without paths it builds release tools in build-bench/. Everything goes
+# Without paths it builds release tools in build-bench/ and
+# build-bench-windows/. Everything goes
 # into temporary directories that are removed at the end (about 5 GiB free
 # on each file system while it runs).
 set -euo pipefail
@@ -41,9 +46,25 @@ before=${BEFORE:+$(absolute "$BEFORE")}
 pinned=()
 if [ -n "${CORES:-}" ]; then pinned=(taskset -c "$CORES"); fi
 
+# The Windows build, where its compiler and Wine are there.
+windows_bin=""
+if [ -n "${3:-}" ]; then
+  windows_bin=$(absolute "$3")
+elif command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  cmake --preset windows -S "$top" -B "$top/build-bench-windows" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$top/build-bench-windows" --target kivunpack -j "$(nproc)" >/dev/null
+  windows_bin=$top/build-bench-windows/bin
+fi
+
 tmpfs=$(mktemp -d "${TMPFS:-/dev/shm}/kivunpack-bench.XXXXXX")
 disk=$(mktemp -d "${DISK:-${TMPDIR:-/tmp}}/kivunpack-bench.XXXXXX")
-trap 'rm -rf "$tmpfs" "$disk"' EXIT
+# The Wine server of the Windows build's prefix goes with the rest.
+end_wine() {
+  if [ -n "$windows_bin" ] && [ -x /usr/lib/wine/wineserver64 ]; then
+    WINEPREFIX=$windows_bin/../wine-prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  fi
+}
+trap 'end_wine; rm -rf "$tmpfs" "$disk"' EXIT
 
 floor=""
 if [ -n "${FLOOR:-}" ]; then
@@ -166,6 +187,8 @@ reading_row() {
   printf '%-24s %-6s %12.2f %12.2f %8.3f\n' "$label" "$place" "$(median_of "$work/rows" 1 1000)" \
     "$(median_of "$work/rows" 3 1000)" "$(median_ratio "$work/rows" 1 3)"
 }
+unpack_kivunpack() { measure "$kivunpack" "$archive.kiv"; }
+unpack_exe() { measure "$windows_bin/run-under-wine" "$windows_bin/kivunpack.exe" "$archive.kiv"; }
 list_kivunpack() { timed "$kivunpack" -l "$work/large.kiv"; }
 list_tar() { timed tar -tf "$work/large.tar"; }
 print_kivunpack() { timed "$kivunpack" -p "$work/large.kiv" part4.bin; }
@@ -197,6 +220,19 @@ for place in tmpfs disk; do
 done
 
 work=$tmpfs
+if [ -n "$windows_bin" ]; then
+  echo "== kivunpack and kivunpack.exe under Wine in turn, on tmpfs, for information"
+  printf '%-24s %14s %10s %8s\n' tree "kivunpack ms" "exe ms" ratio
+  archive=$work/files20000
+  unpack_kivunpack >/dev/null
+  unpack_exe >/dev/null
+  in_turn unpack_kivunpack unpack_exe >"$work/rows"
+  printf '%-24s %14.1f %10.1f %8.3f\n' "20,000 files, 0-8 KiB" "$(median_of "$work/rows" 1 1000)" \
+    "$(median_of "$work/rows" 3 1000)" "$(median_ratio "$work/rows" 1 3)"
+else
+  echo "== kivunpack.exe not measured: MinGW-w64 or Wine is not installed"
+fi
+
 peak_of_kivunpack() {
   for _ in 1 2 3; do measure "$kivunpack" "$work/$1.kiv"; done | awk '{ print $2 }' | sort -g | tail -1
 }

@@ -11,6 +11,8 @@
 # Prints the median wall, user and CPU time of each, the ratios of vosket
 # to each limit and to awk, and vosket's peak memory for a tenth of the
 # names and for all of them. Every output is checked against the others first.
+# Last, for information, vosket.exe under Wine beside vosket on the same
+# inputs (Wine is not Windows), its export list checked against vosket's.
 #
 # Usage: bench/vosket_bench.sh [path to vosket]   (ROUNDS=n, default 11;
 # AWK_ROUNDS=n, default 3; NAMES=n for another size). Without a path it
@@ -96,3 +98,25 @@ small_names=$((names / 10))
 "$top/bench/vosket_inputs.sh" "$work/small" "$small_names"
 peak_small=$(peak_kb "$work/small" "$vosket")
 echo "vosket peak memory: ${peak_small} KB for $small_names names, ${peak_large} KB for $names names"
+
+windows_vosket=$(windows_tool_to_measure vosket)
+if [ -n "$windows_vosket" ]; then
+  cp -R "$work/vosket" "$work/exe"
+  : >"$work/exe.times"
+  : >"$work/again.times"
+  for round in $(seq "$rounds"); do
+    # shellcheck disable=SC2086  # the launcher and the program, two words
+    if [ $((round % 2)) -eq 1 ]; then
+      time_run "$work/exe" $windows_vosket >>"$work/exe.times"
+      time_run "$work/vosket" "$vosket" >>"$work/again.times"
+    else
+      time_run "$work/vosket" "$vosket" >>"$work/again.times"
+      time_run "$work/exe" $windows_vosket >>"$work/exe.times"
+    fi
+  done
+  same_job vosket exe || { echo "vosket and vosket.exe disagree" >&2; exit 1; }
+  printf '%-8s median wall %7.3f s, user %7.3f s, CPU %7.3f s (under Wine)\n' vosket.exe "$(wall exe)" "$(user exe)" \
+    "$(cpu exe)"
+  printf '%-8s median wall %7.3f s, user %7.3f s, CPU %7.3f s (in the same rounds)\n' vosket "$(wall again)" \
+    "$(user again)" "$(cpu again)"
+fi

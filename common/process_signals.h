@@ -2,6 +2,10 @@
 // How the tools set up the signals of their process: writes that fail report
 // it as an error, and the signals that end a run reach the tool's own
 // handler, which gives back what the run holds and ends by the same signal.
+// On Windows (process_signals_windows.cpp) Ctrl-C, Ctrl-Break and the
+// console's closing come to the handler as SIGINT or SIGBREAK, on a thread
+// of their own, and the default action ends the process with
+// STATUS_CONTROL_C_EXIT.
 #pragma once
 
 namespace common {

@@ -3,11 +3,28 @@
 
 #include "posix_io.h"
 
-namespace common {
+#include <termios.h>
 
-bool quiet_terminal_input(terminal_mode& mode, int handle, cc_t wait_for_bytes) {
-  if (::tcgetattr(handle, &mode.saved) != 0) return false;
-  termios quiet = mode.saved;
+#include <cstring>
+
+namespace common {
+namespace {
+
+static_assert(sizeof(termios) <= sizeof terminal_mode::saved);
+
+termios saved_of(const terminal_mode& mode) {
+  termios settings;
+  std::memcpy(&settings, mode.saved, sizeof settings);
+  return settings;
+}
+
+}  // namespace
+
+bool quiet_terminal_input(terminal_mode& mode, int handle, unsigned char wait_for_bytes) {
+  termios settings;
+  if (::tcgetattr(handle, &settings) != 0) return false;
+  std::memcpy(mode.saved, &settings, sizeof settings);
+  termios quiet = settings;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   quiet.c_cc[VMIN] = wait_for_bytes;
   quiet.c_cc[VTIME] = 0;
@@ -21,8 +38,9 @@ bool quiet_terminal_input(terminal_mode& mode, int handle, cc_t wait_for_bytes) 
 
 void restore_terminal_mode(terminal_mode& mode) {
   if (!mode.changed.exchange(false)) return;
+  const termios settings = saved_of(mode);
   // Nothing more can be done for a terminal that refuses its own settings.
-  static_cast<void>(retry_interrupted([&] { return ::tcsetattr(mode.handle, TCSANOW, &mode.saved); }));
+  static_cast<void>(retry_interrupted([&] { return ::tcsetattr(mode.handle, TCSANOW, &settings); }));
 }
 
 }  // namespace common

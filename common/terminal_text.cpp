@@ -2,9 +2,9 @@
 #include "terminal_text.h"
 
 #include "invisible_characters.h"
+#include "user_characters.h"
 
 #include <cwchar>
-#include <cwctype>
 
 namespace common {
 namespace {
@@ -21,17 +21,16 @@ void walk_name(std::string_view name, Printable printable, Unprintable unprintab
       name.remove_prefix(1);
       continue;
     }
-    wchar_t wide = 0;
-    const std::size_t length = std::mbrtowc(&wide, name.data(), name.size(), &state);
-    if (length == 0 || length > name.size()) {
+    const user_character character = read_user_character(name, state);
+    if (character.length == 0) {
       // A NUL, a byte that starts nothing, or a sequence the name cuts
       // short: the byte alone, and the next byte starts afresh.
       unprintable(static_cast<unsigned char>(name.front()));
       name.remove_prefix(1);
-      state = std::mbstate_t{};
       continue;
     }
-    if (std::iswprint(static_cast<std::wint_t>(wide)) && !is_invisible_character(static_cast<char32_t>(wide))) {
+    const std::size_t length = character.length;
+    if (character.prints && !is_invisible_character(character.code)) {
       printable(name.substr(0, length));
     } else {
       for (std::size_t i = 0; i < length; ++i) unprintable(static_cast<unsigned char>(name[i]));

@@ -79,6 +79,7 @@ struct memory_files_host final : vosket::platform {
     return 0;
   }
   int status_of_name(const char*, vosket::file_info&) override { return -ENOENT; }
+  int reached_name(const char*, std::string&) override { return -ENOENT; }
   int status_of_standard_output(vosket::file_info&) override { return -EBADF; }
   long read_file(int handle, unsigned char* buffer, std::size_t count) override {
     const std::size_t file = static_cast<std::size_t>(handle - ignore_handle);

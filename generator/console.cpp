@@ -148,8 +148,25 @@ void act_on_byte(unsigned char byte) {
   }
 }
 
-void finish_screen_operation() {
-  if (console.acted) console.screen->show_operation(console.row, console.column);
+// After a stop the shell may have written on the screen: the run goes on
+// where the display found the cursor, on a row of its own: that row when
+// the cursor stands at its start, else the next; from the last row, after
+// a scroll, as at the start.
+void go_on_from_fresh_row() {
+  console.row = console.screen->start_row;
+  console.column = console.screen->start_column;
+  if (console.column != 1 || console.row == height()) end_screen_line();
+}
+
+// An operation on the screen, shown once it is done; done again from a fresh
+// row when the display could not show it for a stop.
+template <typename Operation>
+void on_screen(Operation operation) {
+  operation();
+  while (console.acted && !console.screen->show_operation(console.row, console.column)) {
+    go_on_from_fresh_row();
+    operation();
+  }
 }
 
 void place_on_screen(std::string_view text) {
@@ -227,9 +244,10 @@ void print_to_stream(std::string_view text, bool end_with_line) {
 }
 
 void print_on_screen(std::string_view text, bool end_with_line) {
-  place_on_screen(text);
-  if (end_with_line) end_screen_line();
-  finish_screen_operation();
+  on_screen([&] {
+    place_on_screen(text);
+    if (end_with_line) end_screen_line();
+  });
 }
 
 void print(std::string_view text, bool end_with_line) {
@@ -241,15 +259,17 @@ void print(std::string_view text, bool end_with_line) {
 }
 
 // The texts of one name's display, by the rules of print_text, all placed
-// before the display is told.
-void show_progress_on_screen(int column, int blanked, std::string_view name) {
-  act_on_screen();
-  console.column = column;
-  for (int i = 0; i < blanked; ++i) place_on_screen("  ");
-  console.column = column;
-  place_on_screen("   ");
-  place_on_screen(name);
-  finish_screen_operation();
+// before the display is told. Out of line, so that the stream's way, taken
+// for every name of a redirected run, keeps its registers.
+[[gnu::noinline]] void show_progress_on_screen(int column, int blanked, std::string_view name) {
+  on_screen([&] {
+    act_on_screen();
+    console.column = column;
+    for (int i = 0; i < blanked; ++i) place_on_screen("  ");
+    console.column = column;
+    place_on_screen("   ");
+    place_on_screen(name);
+  });
 }
 
 // One name's display in stream mode, where the name holds no stream
@@ -345,12 +365,18 @@ void start_cursor_at(int row, int column) {
   }
 }
 
-// A move that was found to lie on the screen.
-void place_cursor(int row, int column) {
-  if (console.mode == output_mode::screen) act_on_screen();
-  console.row = row;
-  console.column = column;
-  if (console.mode == output_mode::screen) finish_screen_operation();
+// A move that was found to lie on the screen; an omitted row is the one
+// that the cursor is on as the move is made.
+void place_cursor(std::optional<int> row, std::optional<int> column) {
+  const auto move = [&] {
+    console.row = row.value_or(console.row);
+    console.column = column.value_or(console.column);
+  };
+  if (console.mode == output_mode::stream) return move();
+  on_screen([&] {
+    act_on_screen();
+    move();
+  });
 }
 
 }  // namespace
@@ -400,7 +426,7 @@ int cursor_column() {
 
 void move_cursor(std::optional<int> row, std::optional<int> column, call_site where) {
   if (outside(row, height()) || outside(column, width())) fatal_error(error_number::illegal_function_call, where);
-  place_cursor(row.value_or(console.row), column.value_or(console.column));
+  place_cursor(row, column);
 }
 
 void restore_console() {

@@ -25,8 +25,10 @@ struct display {
   virtual void sound_bell() = 0;
   // One console operation is complete: the display's cursor goes to the
   // console's (column width + 1 shows as width) and all is on its way to
-  // the screen.
-  virtual void show_operation(int row, int column) = 0;
+  // the screen. False when a stop let the shell write on the display since
+  // the operation before: nothing of this one is shown, and start_row and
+  // start_column tell where the display's cursor now stands.
+  virtual bool show_operation(int row, int column) = 0;
   // Bytes written past the console (the fatal report) have ended a line
   // and moved the terminal's cursor, and may have scrolled it: nothing held
   // back for a row is drawn after them, and the display's cursor goes to
@@ -38,7 +40,8 @@ struct display {
 
   int width = 80;   // 1 to 255
   int height = 25;  // 2 to 255
-  // Where the display's cursor stood at the start, within the screen.
+  // Where the display's cursor stood at the start, within the screen, or
+  // after a stop, as show_operation says.
   int start_row = 25;
   int start_column = 1;
 };

@@ -91,7 +91,8 @@ struct errno_row {
   error_number error;
 };
 
-constexpr errno_row errno_table[] = {
+// Not all of it is known before the program starts: some reasons are the host's.
+const errno_row errno_table[] = {
     {ENOENT, steps({opening_input, opening_output, creating}), file_not_found},
     {missing_directory, any_step, path_not_found},
     {ENOTDIR, any_step, path_not_found},
@@ -109,13 +110,13 @@ constexpr errno_row errno_table[] = {
     {EMFILE, steps({opening_output, creating}), too_many_files},
     {ENFILE, steps({opening_output, creating}), too_many_files},
     {ENOSPC, steps({writing}), disk_full},
-    {EDQUOT, steps({writing}), disk_full},
+    {quota_exceeded, steps({writing}), disk_full},
     {EFBIG, steps({writing}), disk_full},
     {ENOSPC, steps({creating}), too_many_files},
     {ENXIO, any_step, device_unavailable},
     {ENODEV, any_step, device_unavailable},
-    {ENOMEDIUM, any_step, disk_not_ready},
-    {EMEDIUMTYPE, any_step, disk_media_error},
+    {no_medium, any_step, disk_not_ready},
+    {wrong_medium, any_step, disk_media_error},
     {EIO, any_step, device_io_error},
     {ESPIPE, steps({rewinding}), bad_record_number},
 };
@@ -224,14 +225,21 @@ bool is_run_input(const file_info& info) {
   });
 }
 
-// Console text and the report would go into the file: the report goes to
-// standard error instead, unless that writes into the same file.
-[[noreturn]] void refuse_standard_output(call_site where) {
-  file_info output{};
+// Whether standard error writes into standard output's file or into a file of
+// the run, found by its name as standard output is.
+bool errors_into_a_refused_file() {
   file_info error{};
-  const bool error_into_same_file = host().status_of_standard_output(output) == 0 &&
-                                    host().status_of_standard_error(error) == 0 && is_same_file(output, error);
-  send_report_to(error_into_same_file ? report_stream::none : report_stream::standard_error);
+  if (host().status_of_standard_error(error) != 0 || !error.regular) return false;
+  file_info output{};
+  if (host().status_of_standard_output(output) == 0 && is_same_file(output, error)) return true;
+  return std::any_of(run_files.begin(), run_files.end(),
+                     [&](const run_file& file) { return names_file(file.name, error); });
+}
+
+// Console text and the report would go into the file: the report goes to
+// standard error instead, unless that too writes into a file of the run.
+[[noreturn]] void refuse_standard_output(call_site where) {
+  send_report_to(errors_into_a_refused_file() ? report_stream::none : report_stream::standard_error);
   fatal_error(file_already_open, where);
 }
 
@@ -286,12 +294,27 @@ void empty_output(int handle, call_site where) {
   if (cut < 0) refuse_opened(handle, file_error(-cut, writing), where);
 }
 
+// Creating the output through a symbolic link to nothing would make an
+// input, or make the file that an input's own link to nothing leads to:
+// then both names reach the same one. A name that reaches none is left to
+// the create to report.
+bool creates_run_input(const std::string& name) {
+  std::string created;
+  if (host().reached_name(name.c_str(), created) < 0) return false;
+  return std::any_of(run_files.begin(), run_files.end(), [&](const run_file& file) {
+    std::string reached;
+    return file.mode == file_mode::input && host().reached_name(std::string(file.name).c_str(), reached) == 0 &&
+           reached == created;
+  });
+}
+
 int open_system_file(const std::string& name, file_mode mode, line_file& file, call_site where) {
   platform& h = host();
   file_step step = mode == file_mode::input ? opening_input : opening_output;
   int handle = mode == file_mode::input ? h.open_for_reading(name.c_str()) : h.open_for_writing(name.c_str());
   if (handle == -ENOENT && mode == file_mode::output && is_existing_directory(directory_of(name))) {
     step = creating;
+    if (creates_run_input(name)) fatal_error(file_already_open, where);
     handle = h.create_for_writing(name.c_str());
   }
   if (handle < 0) fatal_error(open_error(-handle, step, name), where);

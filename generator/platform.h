@@ -4,7 +4,7 @@
 // the files of the line file layer, and the end of the process. Every other
 // layer reaches the system only through this struct, so that tests can stand
 // in a double that forwards to the real host and fails where it is told to.
-// The one real implementation, for POSIX hosts, is in platform_posix.cpp.
+// The real implementations are in platform_posix.cpp and platform_windows.cpp.
 //
 // File functions return a count or handle (0 or more) on success and the
 // system's error code negated on failure; interrupted calls are retried
@@ -47,6 +47,13 @@ enum class gathering {
   // that show the same thing anew, so that only the newest goes out.
   replace_last,
 };
+
+// The reasons beyond <cerrno>'s common set that the line files tell apart,
+// as this host names them: a disk quota used up,
+// a drive without its medium, a medium of a kind the drive cannot read.
+extern const int quota_exceeded;
+extern const int no_medium;
+extern const int wrong_medium;
 
 struct platform {
   virtual ~platform() = default;
@@ -96,6 +103,13 @@ struct platform {
   // the cursor where it is.
   virtual void catch_terminal_signals(std::string_view give_back, std::string_view take_again) = 0;
   virtual void note_terminal_taken(bool taken) = 0;
+  // True once after the run went on from a stop during which the terminal
+  // was noted as taken: the shell may have written on the terminal and
+  // scrolled it meanwhile. A host that catches no stop never goes on so.
+  virtual bool went_on_after_stop() { return false; }
+  // Takes the bytes handed on last back out, so that they never go out;
+  // those that a signal has written out meanwhile stay where they are.
+  virtual void take_back_last_gathered() {}
 
   // The fatal report's key wait on the terminal of standard input: input
   // without echo, a short pause, typed-ahead keys dropped, one key read and
@@ -130,6 +144,11 @@ struct platform {
   virtual int create_for_writing(const char* name) = 0;
   virtual int status_of_handle(int handle, file_info& info) = 0;
   virtual int status_of_name(const char* name, file_info& info) = 0;
+  // The file name that opening or creating `name` reaches: absolute, every
+  // symbolic link on the way followed, the last one too where it leads to
+  // nothing, so that two names reach the same one when creating either
+  // would make the other. 0, or the negated error code.
+  virtual int reached_name(const char* name, std::string& reached) = 0;
   virtual int status_of_standard_output(file_info& info) = 0;
   // The same of standard error; a host that has none gives -EBADF.
   virtual int status_of_standard_error(file_info& info) {
@@ -145,9 +164,10 @@ struct platform {
   virtual int close_file(int handle) = 0;
 };
 
-platform& posix_platform();
+// The host this program runs on.
+platform& host_platform();
 
-// The host the run uses: posix_platform() unless a test stood in another.
+// The host the run uses: host_platform() unless a test stood in another.
 platform& host();
 // Makes `stand_in` the host; gives the one it replaces.
 platform& use_host(platform& stand_in);

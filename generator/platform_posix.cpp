@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +28,11 @@
 #include <optional>
 
 namespace vosket {
+
+const int quota_exceeded = EDQUOT;
+const int no_medium = ENOMEDIUM;
+const int wrong_medium = EMEDIUMTYPE;
+
 namespace {
 
 using common::retry_interrupted;
@@ -124,6 +130,7 @@ signal_bytes give_back_bytes;
 signal_bytes take_again_bytes;
 signal_bytes key_prompt_bytes;  // a line end and the key wait's prompt
 std::atomic<bool> terminal_taken{false};
+std::atomic<bool> went_on{false};  // after a stop with the terminal taken
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void give_back_terminal() {
@@ -163,7 +170,10 @@ void give_back_and_stop(int) {
   catch_stop_signal();
   if (query_quiet) static_cast<void>(common::quiet_terminal_input(query_mode, query_mode.handle, query_bytes));
   if (key_wait_quiet) static_cast<void>(common::quiet_terminal_input(key_wait_mode, STDIN_FILENO, key_wait_bytes));
-  if (terminal_taken.load()) take_again_bytes.write();
+  if (terminal_taken.load()) {
+    take_again_bytes.write();
+    went_on.store(true);
+  }
   if (key_wait_quiet) key_prompt_bytes.write();
   errno = saved_errno;
 }
@@ -240,6 +250,26 @@ bool is_set(const char* value) {
 bool terminal_takes_sequences() {
   const char* term = std::getenv("TERM");
   return is_set(term) && std::strcmp(term, "dumb") != 0;
+}
+
+// As many links as the system follows in one name before it gives ELOOP.
+constexpr int max_links = 40;
+
+// The name that the symbolic link `link` leads to, relative to the link's
+// own directory unless absolute; 0, or the negated error code.
+int link_target(const std::string& link, std::string& target) {
+  char bytes[PATH_MAX];
+  const ssize_t length = ::readlink(link.c_str(), bytes, sizeof bytes);
+  if (length < 0) return failure();
+  if (static_cast<std::size_t>(length) == sizeof bytes) return -ENAMETOOLONG;
+  const std::string_view read(bytes, static_cast<std::size_t>(length));
+  const std::size_t slash = link.rfind('/');
+  if (read.starts_with('/') || slash == std::string::npos) {
+    target = read;
+  } else {
+    target = link.substr(0, slash + 1).append(read);
+  }
+  return 0;
 }
 
 int zero_or_failure(int result) {
@@ -333,6 +363,15 @@ struct posix_host final : platform {
 
   void note_terminal_taken(bool taken) override { terminal_taken.store(taken); }
 
+  // Looked at once for every console operation: a plain load while false.
+  bool went_on_after_stop() override { return went_on.load(std::memory_order_relaxed) && went_on.exchange(false); }
+
+  void take_back_last_gathered() override {
+    if (!gathered.last_start) return;
+    drop_last_gathered();
+    gathered.last_start.reset();
+  }
+
   void keep_key_prompt(std::string_view prompt) override {
     std::string bytes = "\r\n";
     bytes += prompt;
@@ -422,6 +461,26 @@ struct posix_host final : platform {
     return 0;
   }
 
+  int reached_name(const char* name, std::string& reached) override {
+    std::string path = name;
+    for (int links = 0;; ++links) {
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+      if (links == max_links) return -ELOOP;
+      const int got = link_target(path, path);
+      if (got < 0) return got;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* const resolved = ::realpath(directory.c_str(), nullptr);
+    if (resolved == nullptr) return failure();
+    reached = resolved;
+    std::free(resolved);
+    if (reached.back() != '/') reached += '/';
+    reached += slash == std::string::npos ? path : path.substr(slash + 1);
+    return 0;
+  }
+
   long read_file(int handle, unsigned char* buffer, std::size_t count) override {
     const ssize_t got = retry_interrupted([&] { return ::read(handle, buffer, count); });
     return got >= 0 ? got : failure();
@@ -459,7 +518,7 @@ platform* current_host = &the_posix_host;
 
 }  // namespace
 
-platform& posix_platform() {
+platform& host_platform() {
   return the_posix_host;
 }
 

@@ -280,7 +280,7 @@ void sound_terminal_bell() {
 // last, with the cursor at the console's, so that a signal finds it there.
 // A piece that is the open row's drawing alone takes the place of the one
 // before it, while that one still waits.
-void show_terminal_operation(int row, int column) {
+void hand_on_terminal_operation(int row, int column) {
   if (placed.row == 0) {
     move_terminal_cursor(row, std::min(column, terminal.width));
     write_pending();
@@ -297,34 +297,6 @@ void show_terminal_operation(int row, int column) {
   terminal.known_row = 0;
   terminal.known_column = 0;
 }
-
-// The row that the progress line left open has had its last drawing handed
-// on before the report's first byte; drawn again after the report's line
-// ends, which scroll the terminal but not the model, it would land on the
-// report. So the row is closed as it stands.
-void follow_terminal_line_end(int row, int column) {
-  close_open_row();
-  show_terminal_operation(row, column);
-}
-
-void give_back_terminal(int row, int column) {
-  close_open_row();
-  terminal.pending += restoring_sequence(row, column);
-  write_pending();
-  host().note_terminal_taken(false);
-}
-
-// The terminal as the console's display.
-struct terminal_screen final : display {
-  void take_over() override { take_over_terminal(); }
-  void place(int row, int column, unsigned char byte) override { place_on_terminal(row, column, byte); }
-  void scroll_area() override { scroll_terminal_area(); }
-  void blank_area() override { blank_terminal_area(); }
-  void sound_bell() override { sound_terminal_bell(); }
-  void show_operation(int row, int column) override { show_terminal_operation(row, column); }
-  void follow_written_line_end(int row, int column) override { follow_terminal_line_end(row, column); }
-  void give_back(int row, int column) override { give_back_terminal(row, column); }
-};
 
 // A count of 1 to 9999 at the start of text, which it then leaves.
 bool read_count(std::string_view& text, int& value) {
@@ -344,6 +316,66 @@ bool parse_cursor_reply(std::string_view input, int& row, int& column) {
   body.remove_prefix(1);
   return read_count(body, column) && body == "R";
 }
+
+// Where the terminal's cursor stands, as it answers within a short wait;
+// without an answer, on the last row, which costs one scroll and never
+// overwrites what the shell left.
+void ask_cursor_position(int width, int height, int& row, int& column) {
+  if (parse_cursor_reply(host().ask_terminal("\x1b[6n", 'R'), row, column)) {
+    row = std::min(row, height);
+    column = std::min(column, width);
+  } else {
+    row = height;
+    column = 1;
+  }
+}
+
+// Looked at once the operation is handed on, so that a stop at any point of
+// it is seen: whatever the stop wrote out was drawn for the screen before
+// it, and what waits is taken back, since the shell may have written on the
+// terminal and scrolled it since. The terminal then says where its cursor is.
+bool show_terminal_operation(display& screen, int row, int column) {
+  hand_on_terminal_operation(row, column);
+  if (!host().went_on_after_stop()) return true;
+  host().take_back_last_gathered();
+  placed.row = 0;
+  ask_cursor_position(terminal.width, terminal.height, screen.start_row, screen.start_column);
+  return false;
+}
+
+// The row that the progress line left open has had its last drawing handed
+// on before the report's first byte; drawn again after the report's line
+// ends, which scroll the terminal but not the model, it would land on the
+// report. So the row is closed as it stands.
+void follow_terminal_line_end(int row, int column) {
+  close_open_row();
+  hand_on_terminal_operation(row, column);
+}
+
+// After a stop since the last operation the terminal's cursor stays where
+// the shell left it, below whatever it wrote.
+void give_back_terminal(int row, int column) {
+  close_open_row();
+  if (host().went_on_after_stop()) {
+    terminal.pending = signal_restoring_sequence(terminal.colours);
+  } else {
+    terminal.pending += restoring_sequence(row, column);
+  }
+  write_pending();
+  host().note_terminal_taken(false);
+}
+
+// The terminal as the console's display.
+struct terminal_screen final : display {
+  void take_over() override { take_over_terminal(); }
+  void place(int row, int column, unsigned char byte) override { place_on_terminal(row, column, byte); }
+  void scroll_area() override { scroll_terminal_area(); }
+  void blank_area() override { blank_terminal_area(); }
+  void sound_bell() override { sound_terminal_bell(); }
+  bool show_operation(int row, int column) override { return show_terminal_operation(*this, row, column); }
+  void follow_written_line_end(int row, int column) override { follow_terminal_line_end(row, column); }
+  void give_back(int row, int column) override { give_back_terminal(row, column); }
+};
 
 // The terminal's size; a screen needs a scrolling area above its last row.
 void read_terminal_size(int& width, int& height) {
@@ -393,17 +425,9 @@ display& open_terminal_display() {
   const bool colours = host().colours_wanted();
   // After a stop the next operation puts the cursor where the console has it.
   host().catch_terminal_signals(signal_restoring_sequence(colours), taking_sequence(height, true, colours));
-  // Without a reply the cursor is taken to stand on the last row, which
-  // costs one scroll and never overwrites what the shell left.
   int row = height;
   int column = 1;
-  if (parse_cursor_reply(host().ask_terminal("\x1b[6n", 'R'), row, column)) {
-    row = std::min(row, height);
-    column = std::min(column, width);
-  } else {
-    row = height;
-    column = 1;
-  }
+  ask_cursor_position(width, height, row, column);
   return terminal_display(width, height, row, column, host().locale_is_utf8(), colours);
 }
 

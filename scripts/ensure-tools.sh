@@ -16,7 +16,9 @@
 #                                    and build-essential for the package,
 #                                    clang and its runtime for the clang build
 #                                    and the fuzz targets, xfsprogs for the
-#                                    power cut on an XFS image
+#                                    power cut on an XFS image, MinGW-w64,
+#                                    GoogleTest's sources, wine64 and zip for
+#                                    the windows step
 set -euo pipefail
 
 case "${1:-}" in
@@ -60,6 +62,13 @@ if [ "${1:-}" = --tests ]; then
   has clang++ || packages+=(clang)
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
     packages+=(libclang-rt-14-dev)
+  # The windows step: the cross compiler with posix threads, GoogleTest's
+  # sources to build with it, and Wine to run what it makes.
+  has x86_64-w64-mingw32-g++-posix || packages+=(g++-mingw-w64-x86-64-posix)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
+  [ -x /usr/lib/wine/wine64 ] || has wine64 || packages+=(wine64)
+  has flock || packages+=(util-linux)
+  has zip || packages+=(zip)
 fi
 
 [ ${#packages[@]} -eq 0 ] && exit 0

@@ -8,20 +8,23 @@
 # one those of the ci preset, clang++ Debian's), so that what a packager's
 # build would warn about stops these. A step that fails does not stop the
 # others; the last line sums them all up, and the status is 1 when any
-# failed.
+# failed. The windows step cross-compiles with MinGW-w64 and runs the unit
+# tests built for Windows and the black-box tests of the plain build on the
+# .exe files, under Wine in a prefix of the build tree's own.
 #
 #   scripts/test.sh              the format check, every build and the package
-#   scripts/test.sh plain        one build alone: plain, sanitizers or clang
+#   scripts/test.sh plain        one build alone: plain, sanitizers, clang or
+#                                windows
 #   scripts/test.sh format       the format check alone
 #   scripts/test.sh package      the Debian package alone, and lintian on it
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 case "${1:-all}" in
-  all) steps=(format plain sanitizers clang package) ;;
-  format | plain | sanitizers | clang | package) steps=("$1") ;;
+  all) steps=(format plain sanitizers clang windows package) ;;
+  format | plain | sanitizers | clang | windows | package) steps=("$1") ;;
   *)
-    echo "usage: $0 [plain|sanitizers|clang|format|package]" >&2
+    echo "usage: $0 [plain|sanitizers|clang|windows|format|package]" >&2
     exit 2
     ;;
 esac
@@ -62,12 +65,12 @@ check_format() {
 
 hardening="-fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
 
-# The counts of the ctest run whose output is in the log, for the step's
+# The counts of the ctest runs whose output is in the log, for the step's
 # summary: passed, failed and skipped, and the skipped tests by name.
 note_tests() {
   local log=$1 step=$2 total failed skipped
-  total=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
-  failed=$(sed -n 's/.* tests passed, \([0-9][0-9]*\) tests failed out of .*/\1/p' "$log" | tail -n 1)
+  total=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log" | awk '{ n += $1 } END { if (NR) print n }')
+  failed=$(sed -n 's/.* tests passed, \([0-9][0-9]*\) tests failed out of .*/\1/p' "$log" | awk '{ n += $1 } END { print n + 0 }')
   [ -n "$total" ] || return 0
   sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$/\1/p' "$log" >"$notes/$step.skipped"
   skipped=$(wc -l <"$notes/$step.skipped")
@@ -94,6 +97,58 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$dir/ctest.log" || status=$?
   note_tests "$dir/ctest.log" "$variant"
   return "$status"
+}
+
+# The Windows build and its tests under Wine: the unit tests built for
+# Windows (ctest runs them through the launcher, CMAKE_CROSSCOMPILING_EMULATOR),
+# then the black-box tests of the plain build on the .exe files
+# (TOOLS_UNDER_TEST), and the zip for Windows users, built twice, which
+# must come out the same. The Wine server of the build's prefix ends with
+# the step, whatever becomes of it.
+build_and_test_windows() {
+  local dir="$top/build-test-windows" plain="$top/build-test-plain"
+  echo "== windows build"
+  cmake --preset windows -S "$top" -B "$dir" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+  # shellcheck disable=SC2064  # the prefix is known now, not at exit
+  trap "WINEPREFIX='$dir/wine-prefix' '$(wine_server)' -k 2>/dev/null || true" EXIT
+  echo "== windows unit tests, under Wine"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$dir/ctest.log" || status=$?
+  echo "== the plain build's black-box tests on the .exe files, under Wine"
+  cmake -S "$top" -B "$plain" --preset ci -DWITH_SANITIZERS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  cmake --build "$plain" -j "$(nproc)"
+  # The tools' black-box tests, those on a terminal among them: kivpack's
+  # names, vosket's screen and kivunpack's console.
+  local selection
+  for selection in "-L ^(unpacker_tests|archiver_tests|export_list_tests)$" "-L ^terminal$ -R ^(Names|Screen|Console)[.]"; do
+    # shellcheck disable=SC2086  # the selection is two or four words
+    TOOLS_UNDER_TEST="$dir/bin" ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" $selection 2>&1 |
+      tee -a "$dir/ctest.log" || status=$?
+  done
+  note_tests "$dir/ctest.log" windows
+  echo "== the Windows zip, built twice"
+  local zips="$dir/zips" zip copy
+  rm -rf "$zips"
+  for copy in first second/elsewhere; do
+    zip=$(SOURCE_DATE_EPOCH=1700000000 "$top/scripts/package-windows.sh" "$zips/$copy")
+  done
+  cmp "$zips/first/${zip##*/}" "$zip"
+  echo "${zip##*/} is the same from both builds"
+  echo "the zip bit-identical" >"$notes/windows.more"
+  return "$status"
+}
+
+# Debian's wine64 keeps its server out of PATH.
+wine_server() {
+  local server
+  for server in /usr/lib/wine/wineserver64 wineserver64 wineserver; do
+    if command -v "$server" >/dev/null 2>&1; then
+      echo "$server"
+      return
+    fi
+  done
+  echo wineserver
 }
 
 # A copy of the tree, as a tarball gives it, into the directory given.
@@ -209,6 +264,7 @@ run_step() {
         echo "no clang++" >"$notes/clang.skip"
       fi
       ;;
+    windows) build_and_test_windows ;;
     *) build_and_test "$1" ;;
   esac
 }

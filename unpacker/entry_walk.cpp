@@ -51,6 +51,7 @@ bool next_step(entry_walk& walk, walk_step& step) {
     const choice chosen = choose_entry(walk.members, walk.at.path, entry.name, directory, inside_chosen(walk));
     step = {directory ? step_kind::directory : step_kind::file, chosen == choice::chosen,
             skip_reason(walk.at, entry.name, directory)};
+    if (step.skipped.empty()) step.skipped = walk.con.host.name_refusal(entry.name);
     // What is neither chosen nor followed to a chosen entry goes unseen.
     if (chosen == choice::left_out || (chosen == choice::on_the_way && !step.skipped.empty())) {
       if (directory) skip_directory(walk, false);

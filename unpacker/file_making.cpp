@@ -24,12 +24,15 @@ void replace_existing(platform& host, const making_rules& rules, const file_to_m
   }
 }
 
-// The time, then the mode: a read-only file loses every write bit.
+// The time, the host's attributes, then the mode: a read-only file loses
+// every write bit.
 void set_time_and_mode(platform& host, const making_rules& rules, const file_to_make& file, file_in_making& making) {
   if (file.modified) {
     if (const int error = host.set_file_time(making.file.handle, *file.modified); error != 0)
       making.said.push_back("keeps the time of its extraction: " + host.error_text(error));
   }
+  if (const int error = host.set_dos_attributes(making.file.handle, file.attribute); error != 0)
+    making.said.push_back("keeps no hidden or system attribute: " + host.error_text(error));
   if ((file.attribute & kiv::attribute::read_only) != 0) {
     if (const int error = host.set_file_mode(making.file.handle, rules.read_only_mode); error != 0)
       making.said.push_back("stays writable: " + host.error_text(error));

@@ -3,11 +3,13 @@
 #include "platform.h"
 #include "run.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
   kivunpack::prepare_process();
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  return kivunpack::run_kivunpack(kivunpack::posix_platform(), arguments);
+  const std::vector<std::string> given = kivunpack::command_line_arguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
+  return kivunpack::run_kivunpack(kivunpack::host_platform(), arguments);
 }

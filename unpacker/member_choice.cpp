@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "member_choice.h"
 
-#include <fnmatch.h>
+#include "pattern_match.h"
 
 namespace kivunpack {
 namespace {
@@ -13,10 +13,10 @@ std::vector<std::string> folded(std::vector<std::string> patterns) {
 
 // `path` is the folded path; a directory's is tried with its "/" too.
 bool matches(const std::string& pattern, std::string& path, bool directory) {
-  if (fnmatch(pattern.c_str(), path.c_str(), 0) == 0) return true;
+  if (matches_pattern(pattern, path)) return true;
   if (!directory) return false;
   path += '/';
-  const bool with_slash = fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
+  const bool with_slash = matches_pattern(pattern, path);
   path.pop_back();
   return with_slash;
 }

@@ -3,8 +3,8 @@
 // or standard input, passing over what it need not read, a target tree made and filled only relative to directory
 // handles, and the two standard output streams. Everything above reaches the
 // system through this struct, so that tests can stand in a double that
-// forwards to the real host and fails where it is told to. The one real
-// implementation, for POSIX hosts, is in platform_posix.cpp.
+// forwards to the real host and fails where it is told to. The real
+// implementations are platform_posix.cpp and platform_windows.cpp.
 //
 // Results are values: a handle of -1 comes with the reason, and every other
 // call gives 0 or the reason it failed (an errno value).
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivunpack {
 
@@ -77,6 +78,9 @@ struct platform {
   virtual int write_file(int file, const unsigned char* from, std::size_t count) = 0;
   virtual int set_file_time(int file, std::time_t modified) = 0;
   virtual int set_file_mode(int file, unsigned mode) = 0;
+  // The archive's hidden and system attributes (02, 04 hex) where the host
+  // keeps such attributes; nothing (0) where it keeps none.
+  virtual int set_dos_attributes(int file, std::uint8_t attribute) = 0;
   virtual int close_file(int file) = 0;
   // Removes a name that is not a directory; a link goes, not what it names.
   virtual int remove_file(int dir, const std::string& name) = 0;
@@ -93,6 +97,9 @@ struct platform {
   virtual int describe_file(int file, file_facts& facts) = 0;
   // Up to `count` bytes; the number read, 0 at the end, -1 with errno set.
   virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
+  // Why the host cannot hold `name` as an entry's own, beyond what no host
+  // can (tree_position.h); empty when it can.
+  virtual std::string_view name_refusal(std::string_view name) = 0;
   // The value of an environment variable, or null when it is not set.
   virtual const char* environment_value(const char* name) = 0;
 
@@ -117,7 +124,12 @@ struct platform {
   virtual std::string error_text(int error) = 0;
 };
 
-platform& posix_platform();
+platform& host_platform();
+
+// The command line's arguments behind the program's name, in the form the
+// host's calls take: as given on POSIX hosts, UTF-8 from the UTF-16 command
+// line on Windows.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 // Sets up the process for a run: the user's character set for names, failed
 // writes that come back as errors, not as signals that would leave a file

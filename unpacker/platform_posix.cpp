@@ -240,6 +240,8 @@ struct posix_host final : platform {
     return result_of(retry_interrupted([&] { return fchmod(file, static_cast<mode_t>(mode)); }));
   }
 
+  int set_dos_attributes(int, std::uint8_t) override { return 0; }
+
   int close_file(int file) override {
     // On Linux the handle is gone even when close is interrupted.
     return close(file) == 0 || errno == EINTR ? 0 : errno;
@@ -276,6 +278,8 @@ struct posix_host final : platform {
     return retry_interrupted([&] { return read(file, to, count); });
   }
 
+  std::string_view name_refusal(std::string_view) override { return {}; }
+
   const char* environment_value(const char* name) override { return std::getenv(name); }
 
   unsigned creation_mask() override { return common::current_umask(); }
@@ -310,9 +314,13 @@ struct posix_host final : platform {
 
 }  // namespace
 
-platform& posix_platform() {
+platform& host_platform() {
   static posix_host host;
   return host;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return {argv + 1, argv + argc};
 }
 
 void prepare_process() {

@@ -93,7 +93,7 @@ bool is_quiet(const run_options& options) {
   return options.quiet && (options.mode == run_mode::extract || options.mode == run_mode::test);
 }
 
-// Readies -O and SOURCE_DATE_EPOCH; the status to end with when they are
+// Readies -O (or the host's own conversion of names) and SOURCE_DATE_EPOCH; the status to end with when they are
 // not usable.
 std::optional<int> prepare_setting(console& con, const run_options& options, name_charset& names,
                                    run_setting& setting) {
@@ -104,6 +104,8 @@ std::optional<int> prepare_setting(console& con, const run_options& options, nam
       print_warning(con, "unknown character set \"" + shown + "\" (kivunpack --help shows the usage)");
       return status_usage;
     }
+    setting.names = &names;
+  } else if (open_host_name_charset(names)) {
     setting.names = &names;
   }
   if (options.mode != run_mode::compare) return std::nullopt;

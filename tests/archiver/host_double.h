@@ -26,7 +26,7 @@ namespace kivpack {
 // It reads nothing ahead of the walk, so that every run of a test makes the
 // same calls in the same order.
 struct host_double final : platform {
-  explicit host_double(platform& to_real = posix_platform()) : real(to_real) {}
+  explicit host_double(platform& to_real = host_platform()) : real(to_real) {}
 
   platform& real;
 

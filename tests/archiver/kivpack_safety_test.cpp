@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
     const char* label;
     void (*plant)(const fs::path& tree, const fs::path& elsewhere);
     const char* reason;
+    bool posix_only = true;  // links, FIFOs and sockets as Windows has none, or Wine shows none
   };
   const refusal_case cases[] = {
       {"a link to a file elsewhere",
@@ -48,6 +50,11 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
          fs::create_symlink(elsewhere / "victim", tree / "output.kiv");
        },
        "it is a symbolic link"},
+      {"a link to a directory, a reparse point that Wine shows",
+       [](const fs::path& tree, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, tree / "output.kiv");
+       },
+       "it is a symbolic link", false},
       {"a dangling link",
        [](const fs::path& tree, const fs::path& elsewhere) {
          fs::create_symlink(elsewhere / "new", tree / "output.kiv");
@@ -59,17 +66,18 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
       {"a FIFO", [](const fs::path& tree, const fs::path&) { make_fifo(tree / "output.kiv"); },
        "it is a named pipe (FIFO)"},
       {"a directory", [](const fs::path& tree, const fs::path&) { fs::create_directory(tree / "output.kiv"); },
-       "it is a directory"},
+       "it is a directory", false},
       {"a socket", [](const fs::path& tree, const fs::path&) { make_socket(tree / "output.kiv"); }, "it is a socket"},
       {"a file its owner may not write, even for root",
        [](const fs::path& tree, const fs::path&) {
          write_file_bytes(tree / "output.kiv", previous_archive);
          fs::permissions(tree / "output.kiv", fs::perms::owner_read | fs::perms::group_read);
        },
-       "it is read-only"},
+       "it is read-only", false},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.posix_only && windows_tools_under_test()) continue;
     temporary_directory tree;
     temporary_directory elsewhere;
     write_file_bytes(tree / "a.txt", "a");
@@ -88,6 +96,7 @@ TEST(ArchiveOutput, UnsafeOutputIsRefusedAndNothingIsWritten) {
 }
 
 TEST(ArchiveOutput, FailedWriteKeepsThePreviousArchive) {
+  SKIP_UNLESS_POSIX_TOOL("the disk fills up by a file size limit (RLIMIT_FSIZE)");
   struct full_case {
     const char* label;
     std::size_t file_size;
@@ -125,7 +134,7 @@ TEST(ArchiveOutput, OlderArchiveUnderOtherNamesIsLeftOutWithAWarningAndAHardLink
   fs::create_directory(tree / "sub");
   fs::create_hard_link(tree / "output.kiv", tree / "sub" / "deeper.bin");
   std::vector<std::string> expected = {"Adding current directory..."};
-  for (const std::string& name : listing_order(tree.path)) {
+  for (const std::string& name : tool_listing_order(tree.path)) {
     if (name == "sub")
       expected.insert(expected.end(),
                       {" Adding sub...", "WARNING! File \"deeper.bin\" is the archive being replaced!"});
@@ -182,10 +191,30 @@ run_options with_finish_fault(const char* fault, bool named) {
   return options;
 }
 
+// A tree whose one file is large (and takes no room), beside an older
+// archive; what the tree holds before a run.
+path_map plant_big_file(const fs::path& tree) {
+  write_file_bytes(tree / "sparse.bin", "");
+  fs::resize_file(tree / "sparse.bin", 3ull << 30);  // takes no room; its archive would
+  write_file_bytes(tree / "output.kiv", previous_archive);
+  return directory_snapshot(tree);
+}
+
+// A run started there, once it is well inside the big file: the archive is
+// under way.
+started_run start_under_way(const fs::path& tree, const run_options& options) {
+  const started_run started = start_kivpack(tree, options);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return started;
+}
+
 // The archive's data go to the disk before the rename; when that fails, the
 // older archive stays as it was. The sync of the rename comes after it, and
 // its failure is an error too, with the new archive at output.kiv.
 TEST(ArchiveOutput, FailingSyncIsAnErrorAndBeforeTheRenameKeepsTheOlderArchive) {
+  SKIP_UNLESS_POSIX_TOOL("faults of the system calls by a preloaded library");
   struct sync_case {
     const char* label;
     const char* fault;
@@ -221,6 +250,7 @@ TEST(ArchiveOutput, FailingSyncIsAnErrorAndBeforeTheRenameKeepsTheOlderArchive) 
 // archive's temporary name is left, and it is still private to the user,
 // though the older archive's bits, which it takes, are wider.
 TEST(ArchiveOutput, ARunKilledAtTheRenameLeavesOnlyAPrivateTemporary) {
+  SKIP_UNLESS_POSIX_TOOL("faults of the system calls by a preloaded library");
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "unnamed archive");
     temporary_directory tree;
@@ -245,6 +275,7 @@ TEST(ArchiveOutput, ARunKilledAtTheRenameLeavesOnlyAPrivateTemporary) {
 }
 
 TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
+  SKIP_UNLESS_POSIX_TOOL("signals; Windows deletes the unfinished archive with its last handle");
   struct signal_case {
     int signal_number;
     bool named;  // the file system cannot make unnamed files
@@ -255,20 +286,12 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
   for (const signal_case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number) + (c.named ? ", named temporary"s : ""));
     temporary_directory tree;
-    write_file_bytes(tree / "sparse.bin", "");
-    fs::resize_file(tree / "sparse.bin", 3ull << 30);  // takes no room; its archive would
-    write_file_bytes(tree / "output.kiv", previous_archive);
-    const path_map before = directory_snapshot(tree.path);
-
-    const started_run started = start_kivpack(tree.path, c.named ? without_unnamed_files() : run_options{});
-    // Well inside the big file: the archive is under way.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const path_map before = plant_big_file(tree.path);
+    const started_run started = start_under_way(tree.path, c.named ? without_unnamed_files() : run_options{});
     // The unfinished archive may hold private files: nobody else may read it.
     constexpr unsigned private_mode = 0600;
     std::vector<std::string> temporaries;
-    for (const std::string& name : listing_order(tree.path)) {
+    for (const std::string& name : tool_listing_order(tree.path)) {
       if (!is_temporary_name(name)) continue;
       temporaries.push_back(name);
       EXPECT_EQ(static_cast<unsigned>(fs::status(tree / name).permissions()), private_mode) << name;
@@ -285,6 +308,29 @@ TEST(ArchiveOutput, EndingSignalRemovesTheUnfinishedArchiveAndEndsTheRunByIt) {
         fs::remove(tree / name);
       }
     }
+    EXPECT_EQ(directory_snapshot(tree.path), before);
+  }
+}
+
+// On Windows the unfinished archive is deleted with its last handle,
+// however the process ends: by Ctrl-C (Wine turns SIGINT into it) or killed
+// outright. The system (Wine's server) deletes it once it has seen the end.
+TEST(ArchiveOutput, EndedRunLeavesNothingOnWindows) {
+  SKIP_UNLESS_WINDOWS_TOOL("an archive that the system deletes with its last handle");
+  for (const int signal_number : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    temporary_directory tree;
+    const path_map before = plant_big_file(tree.path);
+    const started_run started = start_under_way(tree.path, {});
+    const std::vector<std::string> listed = tool_listing_order(tree.path);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), is_temporary_name), 1);
+    kill(started.pid, signal_number);
+    // Its exit status is Wine's to say.
+    const run_result run = finish_kivpack(tree.path, started);
+    EXPECT_EQ(run.output.find("files added"), std::string::npos);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (directory_snapshot(tree.path) != before && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(directory_snapshot(tree.path), before);
   }
 }
@@ -351,6 +397,7 @@ fs::path deep_tree_place() {
 }
 
 TEST(Depth, FifteenThousandLevelsUnderASmallStackAndFewHandles) {
+  SKIP_UNLESS_POSIX_TOOL("limits on the stack and on open files (setrlimit)");
   constexpr int levels = 15000;
   rlimit handles;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &handles), 0);
@@ -374,7 +421,28 @@ TEST(Depth, FifteenThousandLevelsUnderASmallStackAndFewHandles) {
   EXPECT_EQ(archive.records[levels].contents, "bottom");
 }
 
+// Windows gives names in UTF-16; the archive holds them in the OEM code
+// page (437 in a new Wine prefix, as on a US system). A name with a
+// character that code page lacks cannot be stored.
+TEST(Names, NamesAreStoredInTheOemCodePageOnWindows) {
+  SKIP_UNLESS_WINDOWS_TOOL("names that Windows gives in UTF-16");
+  temporary_directory tree;
+  fs::create_directory(tree / "caf\xC3\xA9");
+  write_file_bytes(tree / "na\xC3\xAFve.txt", "naive");
+  write_file_bytes(tree / "euro\xE2\x82\xAC", "euro");
+  write_file_bytes(tree / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "japan");
+  run_options options;
+  options.environment = {"LC_ALL=C.UTF-8"};  // how Wine reads the names on the disk
+  const run_result run = run_kivpack(tree.path, options);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("\r\n Adding caf\x82...\r\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\r\nWARNING! Name \"euro?\" cannot be stored in the archive!\r\n"), std::string::npos);
+  EXPECT_NE(run.output.find("\r\nWARNING! Name \"??.txt\" cannot be stored in the archive!\r\n"), std::string::npos);
+  EXPECT_EQ(archived_paths(read_kiv(run.archive)), (path_map{{"caf\x82/", ""}, {"na\x8Bve.txt", "naive"}}));
+}
+
 TEST(Names, NamesThatArePathsOrDrivesOrHoldControlsAreLeftOutWithAWarning) {
+  SKIP_UNLESS_POSIX_TOOL("the bytes a terminal gets; Wine's console puts sequences of its own around each write");
   const std::string forged = "x\r\nWARNING! File \"payroll.db\" changed while it was read!";
   const std::map<std::string, std::string> shown = {
       {"..\\..\\AUTOEXEC.BAT", "..\\..\\AUTOEXEC.BAT"},
@@ -401,7 +469,7 @@ TEST(Names, NamesThatArePathsOrDrivesOrHoldControlsAreLeftOutWithAWarning) {
 
     EXPECT_EQ(run.status, 0);
     std::vector<std::string> expected = {"Adding current directory..."};
-    for (const std::string& name : listing_order(tree.path)) {
+    for (const std::string& name : tool_listing_order(tree.path)) {
       if (name != "kept.txt")
         expected.push_back("WARNING! Name \"" + shown.at(name) + "\" cannot be stored in the archive!");
     }
@@ -412,6 +480,7 @@ TEST(Names, NamesThatArePathsOrDrivesOrHoldControlsAreLeftOutWithAWarning) {
 }
 
 TEST(Names, OnATerminalOnlyWhatPrintsInTheUsersCharacterSetIsShown) {
+  SKIP_UNLESS_POSIX_TOOL("the bytes a terminal gets; Wine's console puts sequences of its own around each write");
   struct shown_case {
     const char* label;
     output_to output;

@@ -3,10 +3,13 @@
 // and what it prints, byte for byte.
 #include "kiv_reader.h"
 #include "test_tree.h"
+#include "tool_launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -47,7 +50,7 @@ TEST(Kivpack, WorkedExampleByteForByte) {
   EXPECT_EQ(note.rfind("Made with KIVPACK version 1.0", 0), 0u) << note;
   EXPECT_EQ(note.find_first_of("\r\n"), std::string::npos);
   std::string expected = "KIV\x00\x00"s + static_cast<char>(note.size()) + '\0' + note + unpack_record;
-  for (const std::string& name : listing_order(tree.path)) {
+  for (const std::string& name : tool_listing_order(tree.path)) {
     if (name == "A.TXT")
       expected +=
           "\x64\x05\x00"
@@ -89,7 +92,7 @@ TEST(Kivpack, ConsoleShowsDirectoriesInWalkOrderAndWarningsWhereMet) {
       {"TMP", {" Adding TMP..."}},
   };
   std::vector<std::string> expected = {"Adding current directory..."};
-  for (const std::string& name : listing_order(tree.path))
+  for (const std::string& name : tool_listing_order(tree.path))
     expected.insert(expected.end(), lines_of.at(name).begin(), lines_of.at(name).end());
   expected.push_back("4 files added, 3 directories added, total 7 entries.");
   EXPECT_EQ(run.output, console_of(run, expected));
@@ -130,8 +133,11 @@ TEST(Kivpack, NamesLeftOutAndAttributes) {
   write_file_bytes(tree / "sub" / "kivpack.exe", "left out");
   write_file_bytes(tree / "sub" / "Output.Kiv", "left out");
   write_file_bytes(tree / "sub" / "KIVPACK.EXE.txt", "kept");
-  fs::create_directories(tree / "OUTPUT.KIV");
-  write_file_bytes(tree / "OUTPUT.KIV" / "inside.txt", "kept");
+  // On Windows, whose names match in any case, that directory would be
+  // output.kiv itself: there it stands one level down.
+  const std::string kiv_directory = windows_tools_under_test() ? "sub/OUTPUT.KIV" : "OUTPUT.KIV";
+  fs::create_directories(tree / kiv_directory);
+  write_file_bytes(tree / kiv_directory / "inside.txt", "kept");
   fs::create_directories(tree / ".cache" / "deep");
   write_file_bytes(tree / ".cache" / "secret", "left out");
   write_file_bytes(tree / ".profile", "hidden");
@@ -150,8 +156,8 @@ TEST(Kivpack, NamesLeftOutAndAttributes) {
   ASSERT_EQ(archive.fault, "");
   EXPECT_EQ(archived_paths(archive), (path_map{{"sub/", ""},
                                                {"sub/KIVPACK.EXE.txt", "kept"},
-                                               {"OUTPUT.KIV/", ""},
-                                               {"OUTPUT.KIV/inside.txt", "kept"},
+                                               {kiv_directory + "/", ""},
+                                               {kiv_directory + "/inside.txt", "kept"},
                                                {".profile", "hidden"},
                                                {"readonly.txt", "read only"},
                                                {".both", "hidden, read only"},
@@ -161,6 +167,29 @@ TEST(Kivpack, NamesLeftOutAndAttributes) {
   EXPECT_EQ(records.at("readonly.txt").attribute, 0x21);
   EXPECT_EQ(records.at(".profile").attribute, 0x22);
   EXPECT_EQ(records.at(".both").attribute, 0x23);
+}
+
+// Wine keeps a file's hidden and system bits in the extended attribute
+// user.DOSATTRIB, as Windows keeps them in the file system; Linux has none
+// of them.
+TEST(Kivpack, AttributeByteHoldsTheFilesOwnBitsOnWindows) {
+  SKIP_UNLESS_WINDOWS_TOOL("the attribute bits that Windows keeps");
+  temporary_directory tree;
+  write_file_bytes(tree / "system.sys", "system");
+  write_file_bytes(tree / "all.sys", "all");
+  chmod((tree / "all.sys").c_str(), 0444);
+  write_file_bytes(tree / "plain.txt", "plain");
+  for (const char* name : {"system.sys", "all.sys"}) {
+    const std::string bits = name == std::string("all.sys") ? "0x7" : "0x4";
+    if (setxattr((tree / name).c_str(), "user.DOSATTRIB", bits.data(), bits.size(), 0) != 0)
+      GTEST_SKIP() << "this file system keeps no extended attributes: " << std::strerror(errno);
+  }
+  const run_result run = run_kivpack(tree.path);
+  ASSERT_EQ(run.status, 0);
+  const auto records = records_by_name(read_kiv(run.archive));
+  EXPECT_EQ(records.at("system.sys").attribute, 0x24);
+  EXPECT_EQ(records.at("all.sys").attribute, 0x27);
+  EXPECT_EQ(records.at("plain.txt").attribute, 0x20);
 }
 
 TEST(Kivpack, ContentsOfEverySizeAreCopiedWhole) {
@@ -202,6 +231,7 @@ TEST(Kivpack, OwnFilesAreLeftOutWhateverTheirNames) {
 }
 
 TEST(Kivpack, FileSystemsOfTheKernelAreNotEntered) {
+  SKIP_UNLESS_POSIX_TOOL("/proc and /sys");
   // /proc lists the run's own handles, under new numbers on every visit,
   // and /sys leads round without end: a walk into either would not end.
   for (const char* kernel : {"/proc", "/proc/self/fd", "/sys"}) {
@@ -222,6 +252,7 @@ TEST(Kivpack, FileSystemsOfTheKernelAreNotEntered) {
 }
 
 TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn) {
+  SKIP_UNLESS_POSIX_TOOL("FIFOs, sockets, device files and dangling links, which Wine does not list");
   temporary_directory tree;
   make_fifo(tree / "pipe");
   make_socket(tree / "socket");
@@ -233,7 +264,7 @@ TEST(Kivpack, SpecialFilesAreWarnedAboutAndNeverWaitedOn) {
 
   ASSERT_EQ(run.status, 0);
   std::vector<std::string> expected = {"Adding current directory..."};
-  for (const std::string& name : listing_order(tree.path)) {
+  for (const std::string& name : tool_listing_order(tree.path)) {
     if (name != "ok.txt") expected.push_back("WARNING! Cannot open file \"" + name + "\"!");
   }
   expected.push_back("1 files added, 0 directories added, total 1 entries.");
@@ -421,7 +452,7 @@ TEST(Kivpack, LfnBeginningWithNListsAnnouncesAndArchivesUnderShortNames) {
     EXPECT_EQ(run.status, 0);
     const auto name = [&](const std::string& long_name) { return c.short_names ? alias_of.at(long_name) : long_name; };
     std::vector<std::string> expected = {"Adding current directory..."};
-    for (const std::string& listed : listing_order(tree.path)) {
+    for (const std::string& listed : tool_listing_order(tree.path)) {
       if (listed == "Long Directory Name") expected.push_back(" Adding " + name(listed) + "...");
       if (listed == "named pipe") expected.push_back("WARNING! Cannot open file \"" + name(listed) + "\"!");
       if (listed == "a:b.txt" && !c.short_names)

@@ -9,6 +9,7 @@
 #include "host_double.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -227,6 +228,7 @@ void report_skipped(const std::vector<std::string>& skipped) {
 }
 
 TEST(OutputReplacement, WhatAnyUserMeets) {
+  SKIP_UNLESS_POSIX_TOOL("owners and permission bits");
   const std::vector<output_case> cases = {
       {"a starting directory that cannot be read",
        [](const fs::path& tree) { return failed_unless(chmod(tree.c_str(), 0333) == 0, "chmod"); },
@@ -311,6 +313,7 @@ TEST(OutputReplacement, WhatAnyUserMeets) {
 }
 
 TEST(OutputReplacement, WhatRootMeets) {
+  SKIP_UNLESS_POSIX_TOOL("owners and permission bits");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users and to set inode flags";
   const std::vector<output_case> cases = {
       {"a sticky directory: another user's archive, run by a third",
@@ -410,6 +413,7 @@ std::string failed_in_turn(const std::vector<std::string>& steps) {
 // file or its place. Each case is a trap that another user may set for
 // root's private files, or a file of another user's that a runner replaces.
 TEST(OutputReplacement, TheArchiveIsTheRunnersAndTakesNoBitsAnotherUserCouldHaveSet) {
+  SKIP_UNLESS_POSIX_TOOL("owners and permission bits");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant other users' files and to run kivpack as another user";
   const std::vector<output_case> cases = {
       // fs.protected_hardlinks lets a user link a file they may write; the
@@ -516,7 +520,7 @@ std::vector<std::string> temporaries_seen(const fs::path& tree, int runs) {
     host.real_archive = true;
     host.naming = aside_naming::named;
     host.before_open_file = [&](int) {
-      for (const std::string& name : listing_order(tree))
+      for (const std::string& name : tool_listing_order(tree))
         if (name.starts_with(".output")) seen.push_back(name);
     };
     EXPECT_EQ(run_in_tree(tree, host, {}), 0) << host.console;
@@ -540,7 +544,7 @@ TEST(OutputReplacement, WithoutUnnamedFilesTheTemporaryNameIsRandomAndNothingIsL
         << name;
   }
   EXPECT_NE(seen[0], seen[1]);
-  EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(tool_listing_order(tree.path), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(mode_of(tree / "output.kiv"), 0600u);
   EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
 }
@@ -591,7 +595,7 @@ TEST(OutputReplacement, PermissionsComeOnlyFromTheFileLookedAtBeforeTheWalk) {
     EXPECT_EQ(now.st_mode & 07777, 0666 & ~run_umask);
     EXPECT_EQ(now.st_uid, geteuid());
     EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
-    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(tool_listing_order(tree.path), std::vector<std::string>{"a.txt"});
   }
 }
 
@@ -685,7 +689,7 @@ TEST(OutputReplacement, EndingSignalBeforeTheRenameKeepsTheOlderArchiveAndAfterI
     EXPECT_EQ(run.output, "");  // the double's console never got out
     EXPECT_EQ(mode_of(tree / "output.kiv"), 0640u);
     EXPECT_EQ(archived_paths(read_kiv(read_file_bytes(tree / "output.kiv"))), (path_map{{"a.txt", "a"}}));
-    EXPECT_EQ(listing_order(tree.path), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(tool_listing_order(tree.path), std::vector<std::string>{"a.txt"});
   }
 }
 

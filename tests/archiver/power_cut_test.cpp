@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
+#include "tool_launcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@ path_map make_trees(const fs::path& work) {
 // on the disk: with a sync of the log by another program after the run, and
 // without any.
 TEST(PowerCut, AfterARunOutputKivIsTheNewArchiveWhole) {
+  SKIP_UNLESS_POSIX_TOOL("the rename's sync, cut short on an XFS image in a mount namespace of its own");
   if (const std::string missing = missing_for_power_cut(); !missing.empty()) GTEST_SKIP() << missing;
   for (const char* unrelated_sync : {"yes", "no"}) {
     SCOPED_TRACE(std::string("an unrelated fsync after the run: ") + unrelated_sync);

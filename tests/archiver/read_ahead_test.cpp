@@ -44,7 +44,7 @@ enum class cache_state { cold, warm };
 struct cache_host final : platform {
   explicit cache_host(cache_state cache) : state(cache) {}
 
-  platform& real = posix_platform();
+  platform& real = host_platform();
   cache_state state;
   int fetch_threads = 0;  // 0: as many as the real host gives
   // The names of the files that the read-ahead opened, off the walk's thread.
@@ -236,7 +236,7 @@ TEST(ReadAhead, FilesThatVanishOrTurnIntoFifosInFrontOfTheWalkChangeNothing) {
     const std::vector<std::string> order = listing_order(tree.path);
     cache_host cold(cache_state::cold);
     read_ahead_host ahead(cold, entry_order::as_listed);
-    host_double host(reading_ahead ? static_cast<platform&>(ahead) : posix_platform());
+    host_double host(reading_ahead ? static_cast<platform&>(ahead) : host_platform());
     // Once the read-ahead has started, files a little way in front of the
     // walk go, or give their names to FIFOs.
     host.before_open_file = [&](int number) {
@@ -290,7 +290,7 @@ TEST(ReadAhead, ListsInFrontByNameWhenTheWalkDoes) {
 // What is in memory already is not asked for again: on a warm cache the
 // read-ahead finds so and steps back.
 TEST(ReadAhead, FetchingAsksOnlyForWhatIsNotInMemory) {
-  platform& host = posix_platform();
+  platform& host = host_platform();
   temporary_directory tree;
   write_file_bytes(tree / "data", pattern(100000, 3));
   const opened_directory opened = host.open_directory(nullptr, tree.path.string());

@@ -7,6 +7,7 @@
 #include "kiv_format.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
+#include "tool_launcher.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,7 @@ run_options epoch_run(const std::string& time_zone, const std::string& value, co
 }
 
 TEST(ReproducibleArchive, SameTreeListedOtherwiseAndInAnotherZoneGivesTheSameArchive) {
+  SKIP_UNLESS_POSIX_TOOL("names that differ only in case, and names in UTF-8");
   const tree_copy first = copy_in(fs::temp_directory_path(), false);
   const std::optional<tree_copy> second = copy_listed_otherwise(first);
   if (!second) GTEST_SKIP() << "no file system here lists the same tree in two orders";

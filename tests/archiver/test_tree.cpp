@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "pseudo_terminal.h"
+#include "tool_launcher.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,9 +61,11 @@ output_ends make_output(output_to output) {
 
 child_options kivpack_in(const fs::path& dir, const run_options& options, int output) {
   child_options child;
-  child.program = options.program.string();
+  const tool_command command = command_for_tool(options.program.string());
+  child.program = command.program;
   child.directory = dir.string();
-  child.arguments = options.arguments;
+  child.arguments = command.arguments;
+  child.arguments.insert(child.arguments.end(), options.arguments.begin(), options.arguments.end());
   child.environment = options.environment;
   child.environment.push_back("TZ=" + options.time_zone);
   if (options.file_size_limit) child.soft_limits.emplace_back(RLIMIT_FSIZE, *options.file_size_limit);
@@ -120,6 +123,24 @@ std::vector<std::string> listing_order(const fs::path& dir, listing_dots dots) {
     if ((!dot || dots == listing_dots::kept) && name != "output.kiv") names.push_back(name);
   }
   closedir(stream);
+  return names;
+}
+
+std::vector<std::string> tool_listing_order(const fs::path& dir) {
+  std::vector<std::string> names = listing_order(dir);
+  if (!windows_tools_under_test()) return names;
+  // Windows lists a directory as its file system keeps it (Wine too): in
+  // the order of the names with their letters in upper case.
+  const auto upper = [](std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    const std::string upper_a = upper(a);
+    const std::string upper_b = upper(b);
+    return upper_a != upper_b ? upper_a < upper_b : a < b;
+  });
   return names;
 }
 

@@ -22,6 +22,9 @@ void make_socket(const std::filesystem::path& path);
 // without the archive of a run, and without "." and ".." unless kept.
 enum class listing_dots { left_out, kept };
 std::vector<std::string> listing_order(const std::filesystem::path& dir, listing_dots dots = listing_dots::left_out);
+// The order the tool under test lists them in: that of the file system,
+// as its host sees it.
+std::vector<std::string> tool_listing_order(const std::filesystem::path& dir);
 
 enum class output_to {
   pipe,           // read by the test

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "grid_display.h"
 
+#include <tuple>
+
 namespace {
 
 using namespace vosket;
@@ -37,6 +39,7 @@ void sound_grid_bell() {
 }
 
 void show_grid_operation(int row, int column) {
+  the_grid.shown_cells = the_grid.cells;
   ++the_grid.operations;
   the_grid.shown_row = row;
   the_grid.shown_column = column;
@@ -54,7 +57,15 @@ struct grid_as_display final : display {
   void scroll_area() override { scroll_grid_area(); }
   void blank_area() override { blank_grid_area(); }
   void sound_bell() override { sound_grid_bell(); }
-  void show_operation(int row, int column) override { show_grid_operation(row, column); }
+  bool show_operation(int row, int column) override {
+    if (the_grid.stop_leaves_cursor) {
+      std::tie(start_row, start_column) = *std::exchange(the_grid.stop_leaves_cursor, std::nullopt);
+      the_grid.cells = the_grid.shown_cells;
+      return false;
+    }
+    show_grid_operation(row, column);
+    return true;
+  }
   void follow_written_line_end(int row, int column) override { show_grid_operation(row, column); }
   void give_back(int row, int column) override { give_back_grid(row, column); }
 };
@@ -70,6 +81,7 @@ vosket::display& grid_display(int width, int height, int start_row, int start_co
   the_grid.width = width;
   the_grid.height = height;
   the_grid.cells.assign(static_cast<std::size_t>(width * height), grid_cell{});
+  the_grid.shown_cells = the_grid.cells;
   static grid_as_display display;
   display.width = width;
   display.height = height;
@@ -81,6 +93,7 @@ vosket::display& grid_display(int width, int height, int start_row, int start_co
 void fill_grid_row(int row, std::string_view text) {
   for (std::size_t i = 0; i < text.size() && static_cast<int>(i) < the_grid.width; ++i)
     the_grid.cell(row, static_cast<int>(i) + 1) = {static_cast<unsigned char>(text[i]), false};
+  the_grid.shown_cells = the_grid.cells;  // on the screen already
 }
 
 std::string grid_row(int row) {

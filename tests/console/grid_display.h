@@ -6,8 +6,10 @@
 
 #include "display.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct grid_cell {
@@ -19,6 +21,7 @@ struct grid_screen {
   int width = 0;
   int height = 0;
   std::vector<grid_cell> cells;
+  std::vector<grid_cell> shown_cells;  // as the last operation shown left them
   bool taken_over = false;
   bool given_back = false;
   int bells = 0;
@@ -26,6 +29,10 @@ struct grid_screen {
   int operations = 0;  // show_operation calls
   int shown_row = 0;   // the cursor as last shown or given back
   int shown_column = 0;
+  // Where a stop leaves the cursor, when set: the next operation is not
+  // shown, as after a stop that let the shell write on the screen, and its
+  // cells go back to what was shown.
+  std::optional<std::pair<int, int>> stop_leaves_cursor;
 
   grid_cell& cell(int row, int column) { return cells[static_cast<std::size_t>((row - 1) * width + (column - 1))]; }
 };

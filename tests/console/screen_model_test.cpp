@@ -298,6 +298,39 @@ TEST(ProgressLine, OnTheBottomRowEveryMoveDownScrollsInstead) {
   EXPECT_EQ(cursor(), std::pair(24, 8));
 }
 
+// A stop lets the shell write below the progress line (rows 4 to 6 here):
+// the name shown after it goes onto a fresh row where the shell left the
+// cursor, or onto the next row when the cursor stands behind the shell's
+// text; from the last row, after a scroll. The shell's rows stay.
+TEST(ProgressLine, AfterAStopTheDisplayGoesOnFromAFreshRowBelowTheShellsLines) {
+  struct stop_case {
+    const char* label;
+    std::pair<int, int> cursor_after_stop;
+    int row;        // of the display after the stop
+    int shell_row;  // where the shell's first row then is
+  };
+  const stop_case cases[] = {
+      {"cursor at the start of a row", {7, 1}, 7, 4},
+      {"cursor behind the shell's text", {6, 9}, 7, 4},
+      {"cursor on the last row", {25, 1}, 24, 3},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    progress_line line;
+    line.show("abcdef");
+    for (int row = 4; row <= 6; ++row) fill_grid_row(row, "shell");
+    if (c.cursor_after_stop.first == 25) fill_grid_row(24, "shell");
+    grid().stop_leaves_cursor = c.cursor_after_stop;
+    line.show("xy");
+    EXPECT_EQ(grid_row(c.shell_row - 1), "   abcdef") << c.label;
+    for (int row = c.shell_row; row < c.shell_row + 3; ++row) EXPECT_EQ(grid_row(row), "shell") << c.label << row;
+    EXPECT_EQ(grid_row(c.row), "   xy") << c.label;
+    EXPECT_EQ(cursor(), std::pair(c.row, 6)) << c.label;
+    line.show("next");  // where the display went on
+    EXPECT_EQ(grid_row(c.row), "   next") << c.label;
+  }
+}
+
 TEST(ScreenModel, TheCursorFollowsTheLineEndsOfTheReportWithoutScrolling) {
   struct follow_case {
     int row;

@@ -86,6 +86,31 @@ TEST(TerminalOutput, EachProgressNameReachesStandardOutputInOnePieceWithItsBlank
   }
 }
 
+// After a stop the shell may have written anywhere: the operation under way
+// is taken back, never reaching the rows of before, and drawn where the
+// terminal says its cursor now is. An end right after a stop leaves the
+// cursor where the shell left it.
+TEST(TerminalOutput, AfterAStopTheOperationIsDrawnWhereTheTerminalsCursorIs) {
+  output_capture capture;
+  start_on_terminal(1, 1);
+  print_line("Generating ALLEGRO.EXP from ALLEGRO.DEF...");
+  std::size_t shown = 0;
+  show_progress_name(1, shown, "abcdef");
+  capture.take();
+  capture.stand_in.went_on = true;
+  capture.stand_in.terminal_reply = "\x1b[9;1R";
+  show_progress_name(1, shown, "xy");
+  const std::string piece = capture.take();
+  EXPECT_EQ(piece.find("\x1b[2;"), std::string::npos) << piece;
+  EXPECT_EQ(piece, "\x1b[9;1H   xy" + std::string(7, ' ') + "\x1b[9;6H");
+  capture.stand_in.went_on = true;
+  restore_console();
+  EXPECT_EQ(capture.take(),
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[?7h\x1b[0m\x1b[?25h");
+}
+
 TEST(TerminalOutput, NoByteOfATextReachesTheTerminalAsAControl) {
   for (const bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "plain");

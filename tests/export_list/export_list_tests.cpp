@@ -133,6 +133,15 @@ TEST(ExportList, ProgressLineReachesARedirectedOutputByteForByte) {
        {"first", name41, "xy"},
        "   " + name41 + std::string(36, ' ') + "\r\n" + std::string(46, ' ') + "   xy"},
       {"the empty name", {"first", "ab", "    "}, "   ab" + std::string(4, ' ') + "   "},
+      // Each tab takes the stream column to its next stop: the name ends in
+      // column 73, so only three of its ten blanks fit behind it.
+      {"tabs in a name count to their stops",
+       {"first", std::string(9, '\t') + "x", "y"},
+       "   " + std::string(9, '\t') + "x" + std::string(6, ' ') + "\r\n" + std::string(14, ' ') + "   y"},
+      // Behind a name that ends in column 77 one blank pair fits, not two.
+      {"an odd rest of the line takes one blank pair",
+       {"first", std::string(74, 'n'), "z"},
+       "   " + std::string(74, 'n') + "  \r\n" + std::string(80, ' ') + "\r\n" + std::string(66, ' ') + "   z"},
   };
   for (const progress_case& c : cases) {
     SCOPED_TRACE(c.label);

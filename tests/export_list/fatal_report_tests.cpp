@@ -3,6 +3,7 @@
 // the location of the failing call, exit status 1, and an export list that
 // keeps what was written before the failure.
 
+#include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,20 @@ std::string many_names(int count) {
 std::string their_export_lines(int count) {
   std::vector<std::string> lines;
   for (int i = 0; i < count; ++i) lines.push_back("LIBEXPORT(name_" + std::to_string(1000 + i) + ")");
+  return crlf_lines(lines);
+}
+
+// Names whose export lines fill, behind the header of 84 bytes, exactly
+// two blocks of 512: 20 lines of 47 bytes.
+std::vector<std::string> names_filling_two_blocks() {
+  std::vector<std::string> names;
+  for (int i = 10; i < 30; ++i) names.push_back(std::to_string(i).append(32, 'x'));
+  return names;
+}
+
+std::string export_lines_of(const std::vector<std::string>& names) {
+  std::vector<std::string> lines;
+  for (const std::string& name : names) lines.push_back("LIBEXPORT(" + name + ")");
   return crlf_lines(lines);
 }
 
@@ -196,6 +211,20 @@ std::vector<failure_case> failure_cases() {
        "0A60",
        std::nullopt,
        cut_at(1024, their_export_lines(100))},
+      // A full block goes out only once a byte follows it: the second block,
+      // full with the last name, meets the limit at the add list's line.
+      {"disk full at the block that the conversion filled exactly",
+       [](const scratch_directory& d) {
+         with_old_list(d);
+         std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "    first"};
+         for (const std::string& name : names_filling_two_blocks()) lines.push_back("    " + name + " @1");
+         d.write("ALLEGRO.DEF", crlf_lines(lines));
+       },
+       {.file_size_limit = 512},
+       "Disk full",
+       "0C40",
+       std::nullopt,
+       cut_at(512, export_lines_of(names_filling_two_blocks()))},
       // Everything fits one block, so the failure shows at closing.
       {"disk full at closing",
        with_old_list,
@@ -208,11 +237,13 @@ std::vector<failure_case> failure_cases() {
 }
 
 // ALLEGRO.EXP and an input made one file, holding the input's bytes:
-// ALLEGRO.EXP is a second name of the input, or the input one of it.
+// ALLEGRO.EXP is a second name of the input, or the input one of it; or,
+// dangling, a symbolic link to a name where no file is yet.
 struct one_file {
   const char* input;
   bool input_is_second_name;
   bool symbolic;
+  bool dangling = false;
 };
 
 void make_one_file(const scratch_directory& d, const one_file& layout) {
@@ -221,7 +252,7 @@ void make_one_file(const scratch_directory& d, const one_file& layout) {
   std::filesystem::remove(d.file("ALLEGRO.EXP"));
   const std::string first = layout.input_is_second_name ? "ALLEGRO.EXP" : layout.input;
   const std::string second = layout.input_is_second_name ? layout.input : "ALLEGRO.EXP";
-  d.write(first, bytes);
+  if (!layout.dangling) d.write(first, bytes);
   if (layout.symbolic) {
     std::filesystem::create_symlink(first, d.file(second));
   } else {
@@ -242,20 +273,25 @@ void with_large_inputs(const scratch_directory& d) {
 
 std::vector<std::string> bytes_of_each_file(const scratch_directory& d) {
   std::vector<std::string> bytes;
-  for (const char* name : {"IGNORE.TXT", "ALLEGRO.DEF", "ADD.TXT", "ALLEGRO.EXP"}) bytes.push_back(d.read(name));
+  for (const char* name : {"IGNORE.TXT", "ALLEGRO.DEF", "ADD.TXT", "ALLEGRO.EXP"})
+    bytes.push_back(d.holds(name) ? d.read(name) : "no file");
   return bytes;
 }
 
 // One file under two names, standard output's included, is refused before a
 // byte of it changes, whichever name is met first and however large the
-// list; the report goes where no refused file is.
+// list; no file is made under an input's name; the report goes where no
+// refused file is.
 TEST(FatalReport, NoFileIsChangedThroughASecondName) {
   struct second_name_case {
     const char* label;
     std::optional<one_file> layout;
     const char* output_over;  // standard output on that file instead
     std::string site;
-    bool errors_too = false;  // and standard error with it: the report goes nowhere
+    bool errors_too = false;            // and standard error with it: the report goes nowhere
+    const char* errors_into = nullptr;  // standard error appended to that file: nowhere too
+    // A link that leads nowhere, which Wine neither lists nor opens as itself.
+    bool posix_only = false;
   };
   const second_name_case cases[] = {
       {"ALLEGRO.EXP a hard link to ALLEGRO.DEF", one_file{"ALLEGRO.DEF", false, false}, nullptr, "0620"},
@@ -272,21 +308,35 @@ TEST(FatalReport, NoFileIsChangedThroughASecondName) {
       {"standard output over ALLEGRO.EXP", std::nullopt, "ALLEGRO.EXP", "0620"},
       {"standard output over ADD.TXT", std::nullopt, "ADD.TXT", "0B10"},
       {"standard output and error over ALLEGRO.DEF", std::nullopt, "ALLEGRO.DEF", "0610", true},
+      {"standard output over ALLEGRO.EXP, error into ALLEGRO.DEF", std::nullopt, "ALLEGRO.EXP", "0620", false,
+       "ALLEGRO.DEF"},
+      {"standard output over IGNORE.TXT, error into ALLEGRO.EXP", std::nullopt, "IGNORE.TXT", "0210", false,
+       "ALLEGRO.EXP"},
+      {"standard output over ADD.TXT, error into IGNORE.TXT", std::nullopt, "ADD.TXT", "0B10", false, "IGNORE.TXT"},
+      {"standard output over ALLEGRO.DEF, error into ADD.TXT", std::nullopt, "ALLEGRO.DEF", "0610", false, "ADD.TXT"},
+      {"ALLEGRO.EXP a symlink to a missing ADD.TXT", one_file{"ADD.TXT", false, true, true}, nullptr, "0620", false,
+       nullptr, true},
+      {"ADD.TXT a symlink to a missing ALLEGRO.EXP", one_file{"ADD.TXT", true, true, true}, nullptr, "0620", false,
+       nullptr, true},
   };
   for (const second_name_case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.posix_only && windows_tools_under_test()) continue;
     scratch_directory directory;
     with_large_inputs(directory);
     if (c.layout) make_one_file(directory, *c.layout);
     const std::vector<std::string> before = bytes_of_each_file(directory);
-    run_result run = run_vosket(
-        directory, {.output_over = c.output_over, .errors_with_output = c.errors_too, .keep_errors = !c.errors_too});
+    const bool errors_kept = !c.errors_too && c.errors_into == nullptr;
+    run_result run = run_vosket(directory, {.output_over = c.output_over,
+                                            .errors_with_output = c.errors_too,
+                                            .errors_into = c.errors_into,
+                                            .keep_errors = errors_kept});
     EXPECT_EQ(run.exit_status, 1) << c.label;
     const std::string report = report_output("File already open", c.site);
     if (!c.output_over) {
       EXPECT_EQ(run.output, status_output() + report) << c.label;
       EXPECT_EQ(run.errors, "") << c.label;
-    } else if (!c.errors_too) {
+    } else if (errors_kept) {
       EXPECT_EQ(run.errors, report) << c.label;  // nothing at all goes into standard output's file
     }
     EXPECT_TRUE(bytes_of_each_file(directory) == before) << c.label;
@@ -314,6 +364,8 @@ TEST(FatalReport, InputsMayShareAFile) {
 TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {
   for (const failure_case& c : failure_cases()) {
     SCOPED_TRACE(c.label);
+    // A full disk comes of a file size limit, which is POSIX's.
+    if (windows_tools_under_test() && c.options.file_size_limit != RLIM_INFINITY) continue;
     scratch_directory directory;
     c.arrange(directory);
     run_result run = run_vosket(directory, c.options);
@@ -333,6 +385,8 @@ TEST(FatalReport, EachFailureEndsTheRunWithItsReportAndKeepsWhatWasWritten) {
 // A closed standard stream's handle would be the next file's: ALLEGRO.EXP
 // would take standard output's and receive the console text.
 TEST(FatalReport, ClosedStandardStreamsKeepConsoleTextOutOfTheFiles) {
+  SKIP_UNLESS_POSIX_TOOL(
+      "descriptors that a closed stream leaves to the next file; Wine, a POSIX program, hands them on");
   scratch_directory directory;
   write_worked_example(directory);
   directory.write("ALLEGRO.DEF", many_names(300));

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "tmux_session.h"
+#include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,7 @@ std::string final_pane(const scratch_directory& directory, const std::string& sc
 }
 
 TEST(Screen, TheFatalReportShowsAsWhenEveryOperationWasWrittenAtOnce) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0)
       << "the tests need tmux (scripts/ensure-tools.sh --tests installs it)";
   if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
@@ -171,6 +173,7 @@ const std::string key_prompt = "Hit any key to return to system";
 // wraps onto the next rows rather than being cut at the last column, and
 // the key prompt comes below it.
 TEST(Screen, TheFatalReportIsWholeOnASmallTerminal) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
   for (const auto& [width, height] : {std::pair(40, 10), std::pair(80, 2), std::pair(20, 2)}) {
     const std::string size = std::to_string(width) + " " + std::to_string(height);
@@ -199,6 +202,7 @@ TEST(Screen, TheFatalReportIsWholeOnASmallTerminal) {
 // below the prompt meanwhile, so the prompt is drawn again below them, and
 // the wait goes on.
 TEST(Screen, AfterAStopInTheKeyWaitThePromptIsDrawnAgainBelowTheShellsLines) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   if (!can_see_system_calls()) GTEST_SKIP() << "needs /proc/PID/syscall to see the key wait";
   scratch_directory directory;
   write_worked_example(directory);

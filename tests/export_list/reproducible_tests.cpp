@@ -5,6 +5,7 @@
 // runs' clock is moved by a preloaded shim.
 
 #include "epoch_values.h"
+#include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +69,11 @@ TEST(ReproducibleList, MalformedEpochIsRefusedBeforeAnythingIsReadOrWritten) {
   // Bytes that kivpack keeps in a redirected console, and vosket never shows:
   // a C1 control alone and as UTF-8, and a zero width space.
   std::vector<malformed_epoch> values(std::begin(malformed_epochs), std::end(malformed_epochs));
-  values.insert(values.end(), {{"C1 CSI as a byte", "1\x9B", "1?"},
-                               {"C1 CSI as UTF-8", "1\xC2\x9B", "1??"},
-                               {"zero width space", "1\xE2\x80\x8B", "1???"}});
+  values.push_back({"C1 CSI as a byte", "1\x9B", "1?"});
+  // How many bytes make one character is the C library's of the host to say.
+  if (!windows_tools_under_test())
+    values.insert(values.end(),
+                  {{"C1 CSI as UTF-8", "1\xC2\x9B", "1??"}, {"zero width space", "1\xE2\x80\x8B", "1???"}});
   for (const malformed_epoch& c : values) {
     SCOPED_TRACE(c.label);
     scratch_directory directory;

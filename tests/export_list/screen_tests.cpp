@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "tmux_session.h"
+#include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ std::vector<std::string> rows_of_a_run(const std::string& last_name) {
 // The blanks clear draw_sprite, so its row reads three spaces and clear, and
 // the cursor stands right after clear: nothing ends the progress line.
 TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   scratch_directory directory;
   write_worked_example(directory);
   tmux_session tmux;
@@ -41,6 +43,25 @@ TEST(Screen, WorkedExampleLeavesTheLastNameOnItsRow) {
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), rows_of_a_run("clear"));
   for (std::size_t row = 6; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
   EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), "8 5\n");
+}
+
+// A console that shows the sequences as text (Wine's) gets the byte stream,
+// whole lines as a file gets them; the run ends as on any console.
+TEST(Screen, ConsoleWithoutTheSequencesGetsTheStream) {
+  SKIP_UNLESS_WINDOWS_TOOL("a console that shows the sequences as text is Wine's");
+  scratch_directory directory;
+  write_worked_example(directory);
+  const tool_command command = command_for_tool(TOOL_PATH);
+  std::string program = command.program;
+  for (const std::string& argument : command.arguments) program += " '" + argument + "'";
+  tmux_session tmux;
+  ASSERT_TRUE(tmux.start(directory.path, program));
+  EXPECT_EQ(tmux.wait_for_end(), 0);
+  std::vector<std::string> rows = tmux.rows();
+  ASSERT_EQ(rows.size(), 25u);
+  std::vector<std::string> expected = rows_of_a_run(std::string("draw_sprite").append(22, ' ') + "   clear");
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), expected);
+  EXPECT_EQ(split_lines(directory.read("ALLEGRO.EXP")).size(), 7u);
 }
 
 // What the terminal received on the worked example while every console
@@ -70,6 +91,7 @@ std::string final_pane(const scratch_directory& directory, const std::string& pr
 // only; the screen, colours and cursor included, is the one that a write
 // for every operation left.
 TEST(Screen, WorkedExampleLeavesTheScreenThatAWriteForEveryOperationLeft) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   scratch_directory directory;
   write_worked_example(directory);
   directory.write("BEFORE.BIN", worked_example_terminal_bytes);
@@ -97,9 +119,11 @@ bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
 
 // Ctrl-Z in the middle of a run: the shell gets its terminal back as after
 // a run (cursor shown, autowrap on, no scrolling region) and works; after
-// fg the run takes the terminal again and ends as it would have, with its
-// rows as a run without the pause leaves them.
+// fg the run takes the terminal again and ends as it would have, its
+// progress line going on from a fresh row below the shell's lines, which
+// stay as the shell wrote them.
 TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   scratch_directory directory;
   write_worked_example(directory);
   std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};
@@ -132,10 +156,30 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");
   EXPECT_EQ(tmux.wait_for_end(), 0);
   const std::vector<std::string> rows = tmux.rows();
+  const std::string all_rows = tmux.ask("capture-pane -p");
   ASSERT_GE(rows.size(), 6u);
   const std::vector<std::string> shown = rows_of_a_run("name_" + std::to_string(100000 + names - 1) + "_of_a_long_run");
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), shown);
-  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), std::to_string(shown[5].size()) + " 5\n");
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5), std::vector(shown.begin(), shown.end() - 1));
+  EXPECT_TRUE(rows[5].starts_with("   name_")) << all_rows;  // the name shown at the stop
+  const auto fg_row =
+      std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("$ fg"); });
+  ASSERT_NE(fg_row, rows.end()) << all_rows;
+  EXPECT_TRUE(std::find(rows.begin() + 6, fg_row, "alive") != fg_row) << all_rows;
+  const auto last_row = std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) { return !row.empty(); });
+  const std::ptrdiff_t last_row_index = rows.rend() - last_row - 1;
+  EXPECT_GT(last_row_index, fg_row - rows.begin()) << all_rows;
+  EXPECT_TRUE(std::none_of(rows.begin() + 6, rows.begin() + last_row_index, [](const std::string& row) {
+    return row.starts_with("   name_");
+  })) << all_rows;
+  std::string cursor = std::to_string(shown[5].size()) + " " + std::to_string(last_row_index) + "\n";
+  if (rows[5].starts_with(shown[5])) {
+    // The stop came once the last name was shown: nothing more is drawn,
+    // and the cursor stays where the shell left it, below its lines.
+    cursor = "0 " + std::to_string(last_row_index + 1) + "\n";
+  } else {
+    EXPECT_EQ(*last_row, shown[5]) << all_rows;
+  }
+  EXPECT_EQ(tmux.ask("display -p '#{cursor_x} #{cursor_y}'"), cursor) << all_rows;
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   EXPECT_EQ(split_lines(directory.read("ALLEGRO.EXP")).size(), static_cast<std::size_t>(3 + names + 1 + 1));
 }

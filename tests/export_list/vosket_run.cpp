@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "file_bytes.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +30,9 @@ std::string read_and_remove(const std::string& name) {
 
 child_options vosket_in(const scratch_directory& directory, const run_options& options) {
   child_options child;
-  child.program = TOOL_PATH;
+  const tool_command command = command_for_tool(options.program.empty() ? TOOL_PATH : options.program);
+  child.program = command.program;
+  child.arguments = command.arguments;
   child.directory = directory.path;
   child.environment = options.environment;
   if (options.file_size_limit != RLIM_INFINITY) child.soft_limits = {{RLIMIT_FSIZE, options.file_size_limit}};
@@ -104,11 +107,11 @@ run_result run_vosket(const scratch_directory& directory, const run_options& opt
   child_options child = vosket_in(directory, options);
   const std::string errors_name = directory.path + ".err";
   if (options.keep_errors) child.error_output = open_for_output(errors_name, O_TRUNC);
+  if (options.errors_into != nullptr)
+    child.error_output = open_for_output(directory.file(options.errors_into), O_APPEND);
   run_result result = run_with_streams(directory, options, child);
-  if (options.keep_errors) {
-    close(child.error_output);
-    result.errors = read_and_remove(errors_name);
-  }
+  if (child.error_output >= 0) close(child.error_output);
+  if (options.keep_errors) result.errors = read_and_remove(errors_name);
   return result;
 }
 

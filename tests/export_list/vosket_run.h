@@ -39,12 +39,16 @@ struct run_options {
   const char* output_over = nullptr;
   // Standard error on that same open file too, as the shell's 2>&1 gives it.
   bool errors_with_output = false;
+  // Standard error appended to this file of the directory instead.
+  const char* errors_into = nullptr;
   // Standard input and output closed; nothing is read back.
   bool closed_standard_streams = false;
   // NAME=value, added to the test's own environment or replacing a setting.
   std::vector<std::string> environment = {};
   // Standard error kept for the test instead of going to the test's own.
   bool keep_errors = false;
+  // The program to run, when not the tool under test.
+  std::string program = {};
 };
 
 struct run_result {
@@ -68,6 +72,12 @@ void write_worked_example(const scratch_directory& directory);
 // The console lines printed before the conversion loop, in stream form.
 std::string banner_output();
 std::string status_output();  // banner_output and "Generating ..."
+
+// Why the screen tests are the POSIX tool's alone: Wine's console takes the
+// mode for virtual-terminal sequences but shows them as text, so vosket.exe
+// writes the byte stream there, as into a file.
+inline constexpr const char* wine_console_reason =
+    "a terminal that acts on the sequences; Wine's console shows them as text";
 
 // The report line as it reaches a redirected standard output.
 std::string report_output(const std::string& message, const std::string& site);

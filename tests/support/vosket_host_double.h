@@ -36,6 +36,11 @@ struct vosket_host_double final : vosket::platform {
   // The disk takes this many more bytes of file data, then short counts.
   std::optional<std::size_t> disk_room;
 
+  // The run went on from a stop with the terminal taken, as the next look
+  // at it tells, when set; and what the terminal answers a query, when set.
+  bool went_on = false;
+  std::optional<std::string> terminal_reply;
+
   // Readings handed out one per call, in order; the real clock once none is left.
   std::deque<vosket::clock_reading> clock_readings;
 
@@ -90,13 +95,19 @@ struct vosket_host_double final : vosket::platform {
   bool colours_wanted() override { return real.colours_wanted(); }
   bool terminal_size(int& width, int& height) override { return real.terminal_size(width, height); }
   std::string ask_terminal(std::string_view query, char reply_end) override {
-    return real.ask_terminal(query, reply_end);
+    return terminal_reply ? *terminal_reply : real.ask_terminal(query, reply_end);
   }
   bool locale_is_utf8() override { return real.locale_is_utf8(); }
   void catch_terminal_signals(std::string_view give_back, std::string_view take_again) override {
     real.catch_terminal_signals(give_back, take_again);
   }
   void note_terminal_taken(bool taken) override { real.note_terminal_taken(taken); }
+  bool went_on_after_stop() override { return std::exchange(went_on, false) || real.went_on_after_stop(); }
+  void take_back_last_gathered() override {
+    if (!keep_output) return real.take_back_last_gathered();
+    if (last_gathered <= output.size()) output.resize(last_gathered);
+    last_gathered = std::string::npos;
+  }
   void wait_for_key() override { real.wait_for_key(); }
   void keep_key_prompt(std::string_view prompt) override { real.keep_key_prompt(prompt); }
   void reopen_closed_standard_streams() override { real.reopen_closed_standard_streams(); }
@@ -122,6 +133,7 @@ struct vosket_host_double final : vosket::platform {
   int create_for_writing(const char* name) override { return real.create_for_writing(name); }
   int status_of_handle(int handle, vosket::file_info& info) override { return real.status_of_handle(handle, info); }
   int status_of_name(const char* name, vosket::file_info& info) override { return real.status_of_name(name, info); }
+  int reached_name(const char* name, std::string& reached) override { return real.reached_name(name, reached); }
   int status_of_standard_output(vosket::file_info& info) override { return real.status_of_standard_output(info); }
   int status_of_standard_error(vosket::file_info& info) override { return real.status_of_standard_error(info); }
 

@@ -4,6 +4,7 @@
 // convert keeps its bytes, with a warning, and the run goes on.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ struct charset_case {
   std::string output;
   std::string errors;
   int status;
+  bool posix_only = false;  // a locale, a character set of iconv's
 };
 
 TEST(Charset, DosNamesComeOutInTheUsersCharacterSet) {
@@ -45,7 +47,7 @@ TEST(Charset, DosNamesComeOutInTheUsersCharacterSet) {
        "---A          4 2001-01-01 12:00:00         " + cafe + "\n1 files, 0 directories, total 4 bytes\n",
        "",
        0},
-      {"without -O", cp437, {"-1", "a.kiv"}, {}, "CAF\\202.TXT\n", "", 0},
+      {"without -O", cp437, {"-1", "a.kiv"}, {}, per_system("CAF\\202.TXT", cafe) + "\n", "", 0},
       {"CP437 raw", cp437, {"-0", "-OCP437", "a.kiv"}, {}, cafe + '\0', "", 0},
       {"CP866 listed",
        cp866,
@@ -67,17 +69,20 @@ TEST(Charset, DosNamesComeOutInTheUsersCharacterSet) {
        {"LC_ALL=C"},
        "CAF\\202.TXT\n",
        "kivunpack: \"CAF\\202.TXT\" does not convert from CP437; its bytes are kept\n",
-       0},
+       0,
+       true},
       {"not in the character set",
        archive_start() + file_record("\xFF.TXT", "x") + archive_end,
        {"-1", "-O", "UTF-8", "a.kiv"},
        {},
        "\\377.TXT\n",
        "kivunpack: \"\\377.TXT\" does not convert from UTF-8; its bytes are kept\n",
-       0},
+       0,
+       true},
   };
   for (const charset_case& row : rows) {
     SCOPED_TRACE(row.label);
+    if (row.posix_only && windows_tools_under_test()) continue;
     temporary_directory dir;
     write_file_bytes(dir / "a.kiv", row.archive);
     tool_options options;

@@ -7,6 +7,7 @@
 // tree packed by kivpack compares as it was.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <fcntl.h>
@@ -105,6 +106,8 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
   };
   for (const compare_case& row : rows) {
     SCOPED_TRACE(row.label);
+    // A named pipe is a POSIX file system's; Wine cannot open one as Windows opens a file.
+    if (row.label == "a pipe for a file" && windows_tools_under_test()) continue;
     temporary_directory dir;
     write_file_bytes(dir / "a.kiv", archive);
     ASSERT_EQ(run_tool(dir.path, {"-q", "-d", "tree", "a.kiv"}).status, 0);

@@ -5,6 +5,7 @@
 // word, while a link in the target is still warned about.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,15 @@ struct existing_case {
 TEST(ExistingFiles, LowerCaseAndKeepAsAsked) {
   const std::string archive = archive_start() + file_record("README.TXT", "new readme") + directory_start("DOCS") +
                               file_record("Guide.Txt", "guide") + file_record("guide.txt", "second guide") +
-                              directory_end + file_record("\xC3\x89T\xC3\x89.TXT", "summer") + archive_end;
+                              directory_end + file_record(stored_name("\xC3\x89T\xC3\x89.TXT"), "summer") + archive_end;
+  // Windows finds a name in any case: the second of two names that differ
+  // only in case meets the first without -L too.
+  const auto second_guide = [](std::map<std::string, std::string> after) {
+    if (!windows_tools_under_test()) after["DOCS/guide.txt"] = "second guide";
+    return after;
+  };
+  const std::string second_guide_exists =
+      per_system("", "kivunpack: \"DOCS/guide.txt\" exists, left as it is (-o replaces it)\n");
   const existing_case rows[] = {
       {{"-L"},
        {},
@@ -51,21 +60,19 @@ TEST(ExistingFiles, LowerCaseAndKeepAsAsked) {
        0},
       {{"-n"},
        {{"README.TXT", "old readme"}},
-       {{"README.TXT", "old readme"},
-        {"DOCS/", ""},
-        {"DOCS/Guide.Txt", "guide"},
-        {"DOCS/guide.txt", "second guide"},
-        {"\xC3\x89T\xC3\x89.TXT", "summer"}},
+       second_guide({{"README.TXT", "old readme"},
+                     {"DOCS/", ""},
+                     {"DOCS/Guide.Txt", "guide"},
+                     {"\xC3\x89T\xC3\x89.TXT", "summer"}}),
        "",
        0},
       {{},
        {{"README.TXT", "old readme"}},
-       {{"README.TXT", "old readme"},
-        {"DOCS/", ""},
-        {"DOCS/Guide.Txt", "guide"},
-        {"DOCS/guide.txt", "second guide"},
-        {"\xC3\x89T\xC3\x89.TXT", "summer"}},
-       "kivunpack: \"README.TXT\" exists, left as it is (-o replaces it)\n",
+       second_guide({{"README.TXT", "old readme"},
+                     {"DOCS/", ""},
+                     {"DOCS/Guide.Txt", "guide"},
+                     {"\xC3\x89T\xC3\x89.TXT", "summer"}}),
+       "kivunpack: \"README.TXT\" exists, left as it is (-o replaces it)\n" + second_guide_exists,
        1},
   };
   for (const existing_case& row : rows) {
@@ -86,6 +93,7 @@ TEST(ExistingFiles, LowerCaseAndKeepAsAsked) {
 }
 
 TEST(ExistingFiles, ListingsKeepTheStoredNamesAndKeepingLeavesLinksWarnedAbout) {
+  SKIP_UNLESS_POSIX_TOOL("Wine shows a Unix link that leads nowhere as no entry at all");
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive_start() + file_record("README.TXT", "new") + archive_end);
   EXPECT_EQ(run_tool(dir.path, {"-1", "-L", "a.kiv"}).output, "README.TXT\n");

@@ -10,7 +10,7 @@
 #include <string>
 
 struct forwarding_host : kivunpack::platform {
-  kivunpack::platform& real = kivunpack::posix_platform();
+  kivunpack::platform& real = kivunpack::host_platform();
   std::string output;
   std::string errors;
 
@@ -36,6 +36,7 @@ struct forwarding_host : kivunpack::platform {
   }
   int set_file_time(int file, std::time_t modified) override { return real.set_file_time(file, modified); }
   int set_file_mode(int file, unsigned mode) override { return real.set_file_mode(file, mode); }
+  int set_dos_attributes(int file, std::uint8_t attribute) override { return real.set_dos_attributes(file, attribute); }
   int close_file(int file) override { return real.close_file(file); }
   int remove_file(int dir, const std::string& name) override { return real.remove_file(dir, name); }
   int remove_directory(int parent, const std::string& name) override { return real.remove_directory(parent, name); }
@@ -46,6 +47,7 @@ struct forwarding_host : kivunpack::platform {
   kivunpack::opened open_file(int dir, const std::string& name) override { return real.open_file(dir, name); }
   int describe_file(int file, kivunpack::file_facts& facts) override { return real.describe_file(file, facts); }
   long read_file(int file, unsigned char* to, std::size_t count) override { return real.read_file(file, to, count); }
+  std::string_view name_refusal(std::string_view name) override { return real.name_refusal(name); }
   const char* environment_value(const char* name) override { return real.environment_value(name); }
   unsigned creation_mask() override { return real.creation_mask(); }
   unsigned core_count() override { return real.core_count(); }

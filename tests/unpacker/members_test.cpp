@@ -27,7 +27,7 @@ std::string members_archive() {
          file_record("GUIDE.TXT", contents.at("DOCS/GUIDE.TXT")) + directory_start("IMG") +
          file_record("LOGO.PCX", contents.at("DOCS/IMG/LOGO.PCX")) + directory_end + directory_end +
          directory_start("SRC") + file_record("MAIN.C", contents.at("SRC/MAIN.C")) +
-         file_record("caf\xC3\xA9.txt", contents.at("SRC/caf\xC3\xA9.txt")) + directory_end + archive_end;
+         file_record(stored_name("caf\xC3\xA9.txt"), contents.at("SRC/caf\xC3\xA9.txt")) + directory_end + archive_end;
 }
 
 struct members_case {

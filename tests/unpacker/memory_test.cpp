@@ -4,6 +4,7 @@
 // built to make it hold much, under that limit, and none runs out.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,7 @@ TEST(Memory, EveryModeStaysUnderTheCeiling) {
 // ran out and fails, or (with too little to load the program) never starts;
 // it is never ended by a signal, and leaves no file cut short.
 TEST(Memory, RunningOutIsAFailureWithAMessageNeverAnAbort) {
+  SKIP_UNLESS_POSIX_TOOL("a limit on the address space (RLIMIT_AS), under which Wine itself cannot start");
   if (address_space_is_sanitized()) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the ceiling";
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive_start() + directory_start("d") + file_record(std::string(65'535, 'n'), "x") +

@@ -51,11 +51,13 @@ TEST(Output, ListingShowsEveryEntryInArchiveOrderAndATotal) {
             "---A          5 2107-12-31 23:59:58         DOCS/GUIDE.TXT\n"
             "D---                                        DOCS/IMG/\n"
             "--HA          1 2001-01-01 12:00:00         DOCS/.hidden\n"
-            "---A          3 2001-01-01 12:00:00         CAF\\202.TXT\n"
-            "---A          0 2001-01-01 12:00:00 skipped back\\\\slash\\177\n"
-            "---A          3 2001-13-01 12:00:00         BAD.DAT\n"
-            "---A          4 2100-02-29 12:00:00         LEAP.DAT\n"
-            "6 files, 2 directories, total 24 bytes; extraction skips 1 more entries\n");
+            "---A          3 2001-01-01 12:00:00         " +
+                per_system("CAF\\202.TXT", host_name("CAF\x82.TXT")) +
+                "\n"
+                "---A          0 2001-01-01 12:00:00 skipped back\\\\slash\\177\n"
+                "---A          3 2001-13-01 12:00:00         BAD.DAT\n"
+                "---A          4 2100-02-29 12:00:00         LEAP.DAT\n"
+                "6 files, 2 directories, total 24 bytes; extraction skips 1 more entries\n");
   EXPECT_EQ(run.errors, bad_date_warning);
 }
 
@@ -85,7 +87,7 @@ TEST(Output, ExtractionPrintsTheMessageEachDirectoryMadeAndASummary) {
                                                                                 {"DOCS/GUIDE.TXT", "guide"},
                                                                                 {"DOCS/IMG/", ""},
                                                                                 {"DOCS/.hidden", "h"},
-                                                                                {"CAF\x82.TXT", "dos"},
+                                                                                {host_name("CAF\x82.TXT"), "dos"},
                                                                                 {"BAD.DAT", "bad"},
                                                                                 {"LEAP.DAT", "leap"}}));
 }

@@ -5,6 +5,7 @@
 // so, and nothing else is printed.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,25 @@
 namespace {
 
 // Each path that the script read, between < and >, one a line, then the
-// status of kivunpack; -0's bytes are shown by od too.
+// status of kivunpack; -0's bytes are shown by od too. The script is given
+// the words that start kivunpack.
 const char* const read_lines =
-    "\"$0\" -1 a.kiv >paths; status=$?; "
+    "\"$0\" \"$@\" -1 a.kiv >paths; status=$?; "
     "while IFS= read -r path; do printf '<%s>\\n' \"$path\"; done <paths; echo \"status $status\"";
 const char* const read_nul_ended =
-    "\"$0\" -0 a.kiv >paths; status=$?; "
+    "\"$0\" \"$@\" -0 a.kiv >paths; status=$?; "
     "xargs -0 sh -c 'for path; do printf \"<%s>\\n\" \"$path\"; done' x <paths; "
     "od -An -c <paths | tr -s ' \\n' ' '; echo; echo \"status $status\"";
 
 tool_run run_script(const std::filesystem::path& dir, const char* script) {
   tool_options shell;
   shell.program = "/bin/sh";
-  return run_tool(dir, {"-c", script, TOOL_PATH}, shell);
+  const tool_command kivunpack = command_for_tool(TOOL_PATH);
+  std::vector<std::string> arguments = {"-c", script, kivunpack.program};
+  arguments.insert(arguments.end(), kivunpack.arguments.begin(), kivunpack.arguments.end());
+  // Windows takes the names as UTF-8 only when asked to.
+  if (windows_tools_under_test()) arguments.insert(arguments.end(), {"-O", "UTF-8"});
+  return run_tool(dir, arguments, shell);
 }
 
 TEST(PathLists, AScriptReadsBackEveryPath) {
@@ -37,17 +44,25 @@ TEST(PathLists, AScriptReadsBackEveryPath) {
                                       file_record("LATIN\xE9", "l") + file_record("two\nlines", "t") + directory_end +
                                       directory_start("..") + file_record("UP", "u") + directory_end + archive_end);
   const tool_run lines = run_script(dir.path, read_lines);
+  // Windows holds no name with a quote or that is no UTF-8: -1 and -0
+  // leave them out, as extraction skips them.
   EXPECT_EQ(lines.output,
-            "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n<D\xC3\xA9J\xC3\x80/a \\\"quoted\\\" name>\n"
-            "<D\xC3\xA9J\xC3\x80/LATIN\\351>\nstatus 1\n");
-  EXPECT_EQ(lines.errors, "");
+            per_system("<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n<D\xC3\xA9J\xC3\x80/a \\\"quoted\\\" name>\n"
+                       "<D\xC3\xA9J\xC3\x80/LATIN\\351>\nstatus 1\n",
+                       "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\nstatus 1\n"));
+  const std::string latin_kept =
+      per_system("", "kivunpack: \"D\xC3\xA9J\xC3\x80/LATIN\\351\" does not convert from UTF-8; its bytes are kept\n");
+  EXPECT_EQ(lines.errors, latin_kept);
   const tool_run nul_ended = run_script(dir.path, read_nul_ended);
-  EXPECT_EQ(nul_ended.output,
-            "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n<D\xC3\xA9J\xC3\x80/a \"quoted\" name>\n"
-            "<D\xC3\xA9J\xC3\x80/LATIN\xE9>\n"
-            " R E A D M E . T X T \\0 D 303 251 J 303 200 / \\0 D 303 251 J 303 200 / a \" q u o t e d \" n a m "
-            "e \\0 D 303 251 J 303 200 / L A T I N 351 \\0 \nstatus 1\n");
-  EXPECT_EQ(nul_ended.errors, "");
+  EXPECT_EQ(
+      nul_ended.output,
+      per_system("<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n<D\xC3\xA9J\xC3\x80/a \"quoted\" name>\n"
+                 "<D\xC3\xA9J\xC3\x80/LATIN\xE9>\n"
+                 " R E A D M E . T X T \\0 D 303 251 J 303 200 / \\0 D 303 251 J 303 200 / a \" q u o t e d \" n a m "
+                 "e \\0 D 303 251 J 303 200 / L A T I N 351 \\0 \nstatus 1\n",
+                 "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n"
+                 " R E A D M E . T X T \\0 D 303 251 J 303 200 / \\0 \nstatus 1\n"));
+  EXPECT_EQ(nul_ended.errors, latin_kept);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // its modification time and its mode.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -73,7 +75,10 @@ TEST(RoundTrip, EveryFileComesBackWithItsBytesTimeAndMode) {
   EXPECT_EQ(from_file.errors, "");
   tool_options shell;
   shell.program = "/bin/sh";
-  const tool_run from_pipe = run_tool(work.path, {"-c", "cat tree.kiv | \"$0\" -d from_pipe -", TOOL_PATH}, shell);
+  const tool_command kivunpack = command_for_tool(TOOL_PATH);
+  std::vector<std::string> pipe_words = {"-c", "cat tree.kiv | \"$0\" \"$@\" -d from_pipe -", kivunpack.program};
+  pipe_words.insert(pipe_words.end(), kivunpack.arguments.begin(), kivunpack.arguments.end());
+  const tool_run from_pipe = run_tool(work.path, pipe_words, shell);
   EXPECT_EQ(from_pipe.status, 0) << from_pipe.errors;
   EXPECT_EQ(from_pipe.output, from_file.output);
   // The directory joined to its option; a umask that takes the group's and
@@ -86,6 +91,8 @@ TEST(RoundTrip, EveryFileComesBackWithItsBytesTimeAndMode) {
 
   for (const auto& [copy, mask] : {std::pair{"from_file", 022}, {"from_pipe", 022}, {"private", 077}}) {
     SCOPED_TRACE(copy);
+    // Windows has no umask: Wine gives its files the modes of its own.
+    if (mask == 077 && windows_tools_under_test()) continue;
     EXPECT_EQ(tree_picture(work / copy), tree_picture(tree.path));
     EXPECT_EQ(file_details(work / copy), file_details(tree.path, static_cast<mode_t>(mask)));
   }

@@ -4,12 +4,14 @@
 // inside the file once the target reports a write, and signals it there.
 // Nothing of the unfinished file is left, under its name or aside, an old
 // file that -o was to replace is unchanged, and the run ends by the signal,
-// also when a second signal comes while the first one's clean-up runs.
-// What a run killed outright leaves aside does not stand in a later one's way.
-// Files that writers make side by side are all taken away by the signal.
+// also when a second signal comes while the first one's clean-up runs; on
+// Windows a Ctrl-C does the same. What a run killed outright leaves aside
+// does not stand in a later one's way. Files that writers make side by side
+// are all taken away by the signal.
 #include "child_process.h"
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <fcntl.h>
@@ -48,11 +50,20 @@ struct signal_case {
   bool replace;
 };
 
+// The status of a Windows program that a Ctrl-C ended (STATUS_CONTROL_C_EXIT),
+// as Wine gives it to its parent: its low byte.
+constexpr int ended_by_ctrl_c = 0x3A;
+
+// On Windows the signal is a Ctrl-C, which Wine hands the program as a
+// console's event when SIGINT comes.
 TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
   // The test writes to a pipe whose reader it kills.
   signal(SIGPIPE, SIG_IGN);
   const std::string old_contents = "the old file";
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  const bool windows = windows_tools_under_test();
+  const std::vector<int> endings = windows ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+  const tool_command kivunpack = command_for_tool(TOOL_PATH);
+  for (const int signal_number : endings) {
     for (const bool replace : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + (replace ? " with -o" : ""));
       temporary_directory dir;
@@ -65,9 +76,10 @@ TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
       const pipe_ends archive = open_pipe();
       const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
       child_options child;
-      child.program = TOOL_PATH;
-      child.arguments = {"-d", "out", "-"};
-      if (replace) child.arguments.insert(child.arguments.begin(), "-o");
+      child.program = kivunpack.program;
+      child.arguments = kivunpack.arguments;
+      if (replace) child.arguments.emplace_back("-o");
+      child.arguments.insert(child.arguments.end(), {"-d", "out", "-"});
       child.directory = dir.path.string();
       child.output = nowhere;
       child.setup = [&] {
@@ -88,7 +100,11 @@ TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
       close(archive.write);
       close(watch);
 
-      EXPECT_EQ(end.signal, signal_number);
+      if (windows) {
+        EXPECT_EQ(end.exit_status, ended_by_ctrl_c);
+      } else {
+        EXPECT_EQ(end.signal, signal_number);
+      }
       const std::map<std::string, std::string> left =
           replace ? std::map<std::string, std::string>{{"big", old_contents}} : std::map<std::string, std::string>{};
       EXPECT_EQ(tree_picture(dir / "out"), left);
@@ -101,6 +117,7 @@ TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
 // contents and the second as the handler removes the file. The second waits,
 // the file goes all the same, and the run ends by the first.
 TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
+  SKIP_UNLESS_POSIX_TOOL("POSIX signals; Ctrl-C on Windows is a console's event");
   struct two_signals {
     int first;
     int second;
@@ -154,6 +171,7 @@ TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
 // old file that -o was to replace is unchanged, and the run ends by the
 // signal.
 TEST(Signals, AnEndingSignalRemovesTheUnfinishedFileOfEveryWriter) {
+  SKIP_UNLESS_POSIX_TOOL("a shim preloaded into the POSIX tool holds its writers");
   const std::string old_contents = "the old file";
   const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
   std::string archive = archive_start();

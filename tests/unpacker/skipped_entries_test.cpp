@@ -4,8 +4,10 @@
 // offset of its record and counts it, with all that a skipped directory
 // holds, and extraction warns and makes the rest. Damage is named the same
 // way by all three, a record type in hex as the format's table writes it.
+// On Windows the names it cannot hold are skipped the same way.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +26,8 @@ struct skipped_case {
   std::string check_errors;          // standard error of -t; "@N" stands for the offset of record N
   std::string extraction_errors;     // standard error of an extraction
   std::map<std::string, std::string> extracted;
-  std::string damage = "";  // the last line of standard error in every mode
+  std::string damage = "";    // the last line of standard error in every mode
+  bool windows_only = false;  // names that only Windows cannot hold
 };
 
 // "@N" in `text` becomes the offset of the Nth record.
@@ -74,6 +77,28 @@ std::vector<skipped_case> cases() {
            "\" is longer than 255 bytes, the most a file name can be; extraction skips it (record at offset @0)\n",
        "kivunpack: \"" + std::string(256, 'n') + "\" is longer than 255 bytes, the most a file name can be; skipped\n",
        {{std::string(255, 'n'), "x"}}},
+      {"names that Windows cannot hold",
+       {file_record("CON", "x"), file_record("aux.txt", "x"), file_record("dot.", "x"), file_record("a<b", "x"),
+        directory_start("nul"), file_record("f", "x"), directory_end, file_record("CONSOLE", "x")},
+       skipped + "CON\n" + skipped + "aux.txt\n" + skipped + "dot.\n" + skipped + "a<b\n" +
+           "D---                                skipped nul/\n" + made + "CONSOLE\n" +
+           "1 files, 0 directories, total 1 bytes; extraction skips 6 more entries\n",
+       "a.kiv is whole, but extraction skips 6 of its entries: 6 files, 1 directories\n",
+       "kivunpack: \"CON\" is a device's name on Windows; extraction skips it (record at offset @0)\n"
+       "kivunpack: \"aux.txt\" is a device's name on Windows; extraction skips it (record at offset @1)\n"
+       "kivunpack: \"dot.\" ends in a space or a dot, which Windows drops; extraction skips it (record at offset @2)\n"
+       "kivunpack: \"a<b\" holds a character that Windows does not allow in a name; extraction skips it (record at "
+       "offset @3)\n"
+       "kivunpack: \"nul/\" is a device's name on Windows; extraction skips it with all it holds (record at offset "
+       "@4)\n",
+       "kivunpack: \"CON\" is a device's name on Windows; skipped\n"
+       "kivunpack: \"aux.txt\" is a device's name on Windows; skipped\n"
+       "kivunpack: \"dot.\" ends in a space or a dot, which Windows drops; skipped\n"
+       "kivunpack: \"a<b\" holds a character that Windows does not allow in a name; skipped\n"
+       "kivunpack: \"nul/\" is a device's name on Windows; skipped with all it holds\n",
+       {{"CONSOLE", "x"}},
+       "",
+       true},
       {"a record type the format lacks, in hex as the format's table writes it",
        {file_record("ok", "x"), "\x42"},
        made + "ok\n",
@@ -88,6 +113,7 @@ std::vector<skipped_case> cases() {
 TEST(SkippedEntries, ListingCheckAndExtractionTellTheSameEntriesApart) {
   for (const skipped_case& row : cases()) {
     SCOPED_TRACE(row.label);
+    if (row.windows_only && !windows_tools_under_test()) continue;
     std::string archive = archive_start();
     for (const std::string& record : row.records) archive += record;
     temporary_directory dir;

@@ -5,6 +5,7 @@
 // on to its end.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ TEST(StandardOutput, AListingFailsWithoutItAndAnExtractionFinishes) {
 // goes again; it is not counted as created. The run's handles are not all
 // known (a test runner may leave some open), so the levels made are counted.
 TEST(StandardOutput, ADirectoryThatCannotBeEnteredIsRemovedAgain) {
+  SKIP_UNLESS_POSIX_TOOL("a limit on open handles (RLIMIT_NOFILE), which Windows programs do not have");
   constexpr int levels = 30;
   std::string archive = archive_start();
   for (int i = 0; i < levels; ++i) archive += directory_start("d");

@@ -7,13 +7,16 @@
 #include "file_bytes.h"
 #include "temporary_directory.h"
 #include "terminal_text.h"
+#include "tool_launcher.h"
 #include "tree_position.h"
 #include "unpack_support.h"
+#include "windows_names.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,10 +87,15 @@ TEST(TerminalRule, BothToolsShowEachNameByTheOneRule) {
 TEST(TerminalRule, NoTwoNamesListAlike) {
   std::string archive = archive_start();
   std::string expected;
+  std::size_t skipped = 0;
   for (const shown_name& row : names) {
     archive += file_record(row.name, "");
     // Names that are not plain are listed, marked as extraction skips them.
-    const bool plain = kivunpack::is_plain_name(row.name);
+    // Windows reads them as UTF-8 only when asked to, and holds fewer.
+    const bool plain =
+        kivunpack::is_plain_name(row.name) &&
+        (!windows_tools_under_test() || (is_utf8(row.name) && kivunpack::windows_name_refusal(row.name).empty()));
+    skipped += plain ? 0 : 1;
     expected +=
         "---A          0 2001-01-01 12:00:00 " + std::string(plain ? "        " : "skipped ") + row.by_kivunpack + "\n";
   }
@@ -98,9 +106,13 @@ TEST(TerminalRule, NoTwoNamesListAlike) {
       "---A          0 2001-01-01 12:00:00         DOCS/G\n";
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive);
-  const tool_run run = run_tool(dir.path, {"-l", "a.kiv"});
-  EXPECT_EQ(run.output, expected + std::to_string(std::size(names) - 2) +
-                            " files, 1 directories, total 0 bytes; extraction skips 3 more entries\n");
+  std::vector<std::string> arguments = {"-l", "a.kiv"};
+  // Windows reads names in the OEM code page unless asked for another.
+  if (windows_tools_under_test()) arguments.insert(arguments.begin(), {"-O", "UTF-8"});
+  const tool_run run = run_tool(dir.path, arguments);
+  EXPECT_EQ(run.output, expected + std::to_string(std::size(names) + 1 - skipped) +
+                            " files, 1 directories, total 0 bytes; extraction skips " + std::to_string(skipped) +
+                            " more entries\n");
   EXPECT_EQ(run.status, 1);
 }
 

@@ -3,8 +3,10 @@
 
 #include "child_process.h"
 #include "file_bytes.h"
+#include "tool_launcher.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,8 +78,10 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   const int in = checked(open(input.c_str(), O_RDONLY | O_CLOEXEC), "open input");
   const pipe_ends out = open_pipe();
   child_options child;
-  child.program = options.program;
-  child.arguments = arguments;
+  const tool_command command = options.as_built ? tool_command{options.program, {}} : command_for_tool(options.program);
+  child.program = command.program;
+  child.arguments = command.arguments;
+  child.arguments.insert(child.arguments.end(), arguments.begin(), arguments.end());
   child.directory = directory.string();
   child.environment = options.environment;
   for (const char* setting : {"TZ=UTC", "LC_ALL=C.UTF-8"}) {
@@ -108,6 +112,47 @@ tool_run run_tool(const fs::path& directory, const std::vector<std::string>& arg
   run.errors = read_to_end(errors);
   close(errors);
   return run;
+}
+
+namespace {
+
+std::string converted(std::string_view text, const char* to_charset, const char* from_charset) {
+  const iconv_t conversion = iconv_open(to_charset, from_charset);
+  if (conversion == reinterpret_cast<iconv_t>(-1)) throw std::logic_error("iconv knows no such character set");
+  std::string in(text);
+  std::string out(4 * in.size() + 4, '\0');
+  char* from = in.data();
+  std::size_t from_left = in.size();
+  char* to = out.data();
+  std::size_t to_left = out.size();
+  const std::size_t result = iconv(conversion, &from, &from_left, &to, &to_left);
+  iconv_close(conversion);
+  if (result == static_cast<std::size_t>(-1)) throw std::runtime_error("a name that does not convert");
+  out.resize(out.size() - to_left);
+  return out;
+}
+
+}  // namespace
+
+std::string host_name(std::string_view stored) {
+  return windows_tools_under_test() ? converted(stored, "UTF-8", "CP437") : std::string(stored);
+}
+
+std::string stored_name(std::string_view host) {
+  return windows_tools_under_test() ? converted(host, "CP437", "UTF-8") : std::string(host);
+}
+
+bool is_utf8(std::string_view text) {
+  try {
+    static_cast<void>(converted(text, "UTF-16LE", "UTF-8"));
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+std::string per_system(std::string posix, std::string windows) {
+  return windows_tools_under_test() ? windows : posix;
 }
 
 std::map<std::string, std::string> tree_picture(const fs::path& root) {

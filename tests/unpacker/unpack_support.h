@@ -50,11 +50,27 @@ struct tool_options {
   std::optional<rlim_t> address_space;  // in bytes
   mode_t umask = 022;
   std::vector<std::string> environment;  // NAME=value, replacing the settings below
+  bool as_built = false;                 // the build's own program, even where the tools under test are Windows'
 };
 
 // Runs the program in `directory` with TZ=UTC, LC_ALL=C.UTF-8 and the umask.
 tool_run run_tool(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                   const tool_options& options = {});
+
+// What a stored name becomes in the tool under test, which on Windows has
+// no names in bytes and reads them in the OEM code page (437 in a new Wine
+// prefix): on POSIX hosts the bytes as they are, on Windows their CP437
+// characters in UTF-8 (by iconv, a reference of its own).
+std::string host_name(std::string_view stored);
+// The other way: the bytes to store for a name that the tool under test is
+// to make as `host` (UTF-8), on Windows in CP437.
+std::string stored_name(std::string_view host);
+
+// True when `text` is UTF-8 (names that Windows can hold are).
+bool is_utf8(std::string_view text);
+
+// Of two expected values, the one for the system of the tool under test.
+std::string per_system(std::string posix, std::string windows);
 
 // Every entry below `root`, links not followed: "DIR/" for a directory,
 // "DIR/FILE" with its contents, "LINK" with "-> " and where it points,
