@@ -37,7 +37,8 @@ namespace kivunpack {
 
 // The most threads that write; more would only wait on each other.
 inline constexpr unsigned most_writers = 8;
-// Files this large are made by the reader, from its buffer, as they are read.
+// Files larger than this are made by the reader, from its buffer, as they are
+// read: copying them would cost more than a writer saves.
 inline constexpr std::uint32_t largest_handed_file = std::uint32_t{1} << 20;
 
 struct handed_file {
