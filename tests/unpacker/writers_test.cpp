@@ -3,9 +3,11 @@
 // 20,000-file extraction, with every kind of warning among its files, gives
 // the same console output, standard output and standard error interleaved
 // as the user's screen shows them, byte for byte with one writer and with
-// eight, and the same tree.
+// eight, and the same tree. The .exe under Wine, slower to start each
+// file, gets 4,000 of them.
 #include "file_bytes.h"
 #include "temporary_directory.h"
+#include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +32,13 @@ std::string numbered(std::string_view letters, int number) {
 }
 
 std::string busy_archive(const fs::path& target) {
+  const int per_directory = windows_tools_under_test() ? 10 : 50;
   std::string archive = archive_start();
   for (int d = 0; d < 400; ++d) {
     const std::string dir = numbered("d", d);
     archive += directory_start(dir);
-    for (int f = 0; f < 50; ++f) {
-      const int n = d * 50 + f;
+    for (int f = 0; f < per_directory; ++f) {
+      const int n = d * per_directory + f;
       std::string name = numbered("f", f);
       const std::string contents(static_cast<std::size_t>(n % 97), static_cast<char>('a' + n % 26));
       if (n % 101 == 0) {
@@ -62,17 +65,21 @@ TEST(Writers, OneAndEightTellTheSameAndMakeTheSame) {
     for (const char* target : {"one", "eight"}) archive = busy_archive(dir / target);
     write_file_bytes(dir / "a.kiv", archive);
     std::vector<tool_run> runs;
+    const tool_command kivunpack = command_for_tool(TOOL_PATH);
     for (const char* target : {"one", "eight"}) {
       tool_options shell;
       shell.program = "/bin/sh";
       shell.environment = {std::string("KIVUNPACK_WRITERS=") + (target == std::string("one") ? "1" : "8")};
-      std::string command = "\"$0\"";
-      for (const std::string& option : options) command += " " + option;
-      runs.push_back(run_tool(dir.path, {"-c", command + " -d " + target + " a.kiv 2>&1", TOOL_PATH}, shell));
+      // Both streams into one, as a screen shows them.
+      std::vector<std::string> words = {"-c", "\"$0\" \"$@\" 2>&1", kivunpack.program};
+      words.insert(words.end(), kivunpack.arguments.begin(), kivunpack.arguments.end());
+      words.insert(words.end(), options.begin(), options.end());
+      words.insert(words.end(), {"-d", target, "a.kiv"});
+      runs.push_back(run_tool(dir.path, words, shell));
     }
     EXPECT_EQ(runs[0].status, 1);
     EXPECT_EQ(runs[1].status, runs[0].status);
-    EXPECT_GT(runs[0].output.size(), 10'000u);
+    EXPECT_GT(runs[0].output.size(), 2'000u);
     EXPECT_TRUE(runs[1].output == runs[0].output) << "the output differs; with one writer:\n"
                                                   << runs[0].output.substr(0, 2000);
     EXPECT_TRUE(tree_picture(dir / "one") == tree_picture(dir / "eight")) << "the trees differ";
