@@ -42,4 +42,12 @@ std::tm utc_date_and_time(std::time_t moment) {
   return broken;
 }
 
+std::time_t utc_moment(const std::tm& date_and_time) {
+  using namespace std::chrono;
+  const year_month_day date{year{date_and_time.tm_year + 1900}, month{static_cast<unsigned>(date_and_time.tm_mon + 1)},
+                            day{static_cast<unsigned>(date_and_time.tm_mday)}};
+  const seconds time = hours{date_and_time.tm_hour} + minutes{date_and_time.tm_min} + seconds{date_and_time.tm_sec};
+  return static_cast<std::time_t>((sys_days{date}.time_since_epoch() + time).count());
+}
+
 }  // namespace common

@@ -42,4 +42,8 @@ inline constexpr std::string_view malformed_epoch_after = "\"";
 // after 9999 give the first or the last second of that range.
 std::tm utc_date_and_time(std::time_t moment);
 
+// The moment of a UTC date and time in tm_year, tm_mon, tm_mday, tm_hour,
+// tm_min and tm_sec, each within its range: utc_date_and_time the other way.
+std::time_t utc_moment(const std::tm& date_and_time);
+
 }  // namespace common

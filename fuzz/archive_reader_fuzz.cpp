@@ -19,17 +19,27 @@
 //   of its path (under -L, of its path in lower case): nothing is left
 //   shorter than its record says;
 // - -0, -1 and -p give exactly the paths and the contents of the records
-//   that extraction makes, by the rules for names and depth written here
-//   apart, without a MEMBER and with one that names a record's path; and
-//   --compare leaves the tree it reads as it was, says only what it may say,
-//   and finds nothing different in a tree just extracted where no two
-//   records meet and every stamp is a date.
+//   that extraction makes of what the patterns choose, by the rules for
+//   names, depth and patterns written here apart, status and warnings
+//   included: without a MEMBER, with one that names a record's path, with
+//   random patterns (and -x), and with patterns that name a record that
+//   extraction skips or one that lies in a skipped directory; -p on an
+//   archive of known length prints nothing of a file that runs past its end;
+// - extraction with such patterns writes only chosen records' contents;
+// - --compare leaves the tree it reads as it was, says only what it may say,
+//   finds nothing different in a tree just extracted where no two records
+//   meet and every stamp is a date, and on that tree changed in one random
+//   way gives exactly the lines of a plain comparison written here.
 #include "archive_reader.h"
 #include "forwarding_host.h"
 #include "run.h"
 #include "temporary_directory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +49,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -47,6 +58,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -161,12 +173,16 @@ struct memory_archive_host final : forwarding_host {
   std::string_view archive;
   std::size_t at = 0;
   std::size_t read_size = 1;
-  bool seekable = false;
+  bool regular = false;  // the archive stands for a file whose length is known, not a pipe
   const char* writers = "1";
   std::mutex asides_lock;
   std::set<std::string> asides;
 
   kivunpack::opened open_archive(const std::string&) override { return {0, 0}; }
+  std::optional<std::uint64_t> archive_length(int) override {
+    if (!regular) return std::nullopt;
+    return archive.size() - at;
+  }
   long read_archive(int, unsigned char* to, std::size_t count) override {
     const std::size_t left = archive.size() - std::min(at, archive.size());
     const std::size_t given = std::min({count, read_size, left});
@@ -175,13 +191,10 @@ struct memory_archive_host final : forwarding_host {
     return static_cast<long>(given);
   }
   void close_archive(int) override {}
-  std::optional<std::uint64_t> seekable_size(int) override {
-    return seekable ? std::optional<std::uint64_t>(archive.size()) : std::nullopt;
-  }
-  int seek_archive(int, std::uint64_t offset) override {
-    check(seekable, "a seek in standard input");
-    check(offset > at && offset <= archive.size(), "a seek backwards or past the end");
-    at = offset;
+  int skip_archive(int, std::uint64_t count) override {
+    if (!regular) return ESPIPE;
+    check(at + count <= archive.size(), "a skip past the end");
+    at += count;
     return 0;
   }
   const char* environment_value(const char* name) override {
@@ -401,13 +414,191 @@ std::string folded(std::string text) {
   return text;
 }
 
-// Chosen by a MEMBER that is `member` (a path) word for word, A to Z as a
-// to z: the record of that path and all below it. Everything without one.
-bool is_chosen(const plain_record& record, const std::optional<std::string>& member) {
-  if (!member) return true;
-  const std::string path = folded(record.path);
-  const std::string wanted = folded(*member);
-  return path == wanted || path.starts_with(wanted + "/");
+// ---- Patterns, matched plainly ------------------------------------------------
+
+// The characters of a text in the locale: each wide character, or a byte
+// that begins none as a value no wide character has.
+std::vector<std::uint32_t> characters_of(std::string_view text) {
+  std::vector<std::uint32_t> characters;
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < text.size();) {
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+    if (length > text.size() - at) {
+      characters.push_back(0x200000u + static_cast<unsigned char>(text[at]));
+      state = {};
+      ++at;
+    } else {
+      characters.push_back(static_cast<std::uint32_t>(wide));
+      at += length == 0 ? 1 : length;
+    }
+  }
+  return characters;
+}
+
+bool is_ascii_letter(std::uint32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A letter written as itself takes both cases; nothing else is folded.
+bool same_letter(std::uint32_t written, std::uint32_t c) {
+  if (written == c) return true;
+  return is_ascii_letter(written) && is_ascii_letter(c) && (written ^ 0x20u) == c;
+}
+
+// One element of a bracket expression from `at` on: "[:class:]", "[=c=]",
+// "[.c.]", "\c" or a character. Gives where it ends, or none when a term
+// does not close; `single` is its character when it is one.
+std::optional<std::size_t> bracket_element(const std::vector<std::uint32_t>& p, std::size_t at,
+                                           std::optional<std::uint32_t>& single, std::wctype_t& named) {
+  single.reset();
+  named = 0;
+  if (p[at] == '[' && at + 1 < p.size() && (p[at + 1] == ':' || p[at + 1] == '=' || p[at + 1] == '.')) {
+    const std::uint32_t delimiter = p[at + 1];
+    for (std::size_t close = at + 2; close + 1 < p.size(); ++close) {
+      if (p[close] != delimiter || p[close + 1] != ']') continue;
+      const std::vector<std::uint32_t> inside(p.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                              p.begin() + static_cast<std::ptrdiff_t>(close));
+      if (delimiter != ':') {
+        if (inside.size() == 1) single = inside[0];
+      } else if (std::all_of(inside.begin(), inside.end(), is_ascii_letter)) {
+        named = std::wctype(std::string(inside.begin(), inside.end()).c_str());
+      }
+      return close + 2;
+    }
+    return std::nullopt;
+  }
+  const std::size_t taken = p[at] == '\\' && at + 1 < p.size() ? at + 1 : at;
+  single = p[taken];
+  return taken + 1;
+}
+
+// The bracket expression whose "[" is at `at`: where it ends and whether
+// it takes `c`; none when it does not close, and "[" is then itself.
+std::optional<std::size_t> match_bracket(const std::vector<std::uint32_t>& p, std::size_t at, std::uint32_t c,
+                                         bool& takes) {
+  std::size_t i = at + 1;
+  const bool negated = i < p.size() && (p[i] == '!' || p[i] == '^');
+  if (negated) ++i;
+  bool any = false;
+  for (std::size_t first = i; i >= p.size() || p[i] != ']' || i == first;) {
+    if (i >= p.size()) return std::nullopt;
+    std::optional<std::uint32_t> single;
+    std::wctype_t named = 0;
+    const auto next = bracket_element(p, i, single, named);
+    if (!next) return std::nullopt;
+    i = *next;
+    if (single && i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+      std::optional<std::uint32_t> last;
+      const auto after = bracket_element(p, i + 1, last, named);
+      if (!after) return std::nullopt;
+      i = *after;
+      if (last && *single <= c && c <= *last) any = true;
+    } else if (single) {
+      if (same_letter(*single, c)) any = true;
+    } else if (named != 0 && c < 0x110000 && std::iswctype(static_cast<std::wint_t>(c), named)) {
+      any = true;
+    }
+  }
+  takes = any != negated;
+  return i + 1;
+}
+
+// The pattern against the text, by a table of which end of the pattern
+// matches which end of the text.
+bool matches_plainly(std::string_view pattern, std::string_view text) {
+  const std::vector<std::uint32_t> p = characters_of(pattern);
+  const std::vector<std::uint32_t> t = characters_of(text);
+  const std::size_t width = t.size() + 1;
+  std::vector<char> ends((p.size() + 1) * width, 0);
+  const auto at = [&](std::size_t i, std::size_t j) -> char& { return ends[i * width + j]; };
+  at(p.size(), t.size()) = 1;
+  for (std::size_t i = p.size(); i-- > 0;) {
+    for (std::size_t j = t.size() + 1; j-- > 0;) {
+      if (p[i] == '*') {
+        at(i, j) = at(i + 1, j) || (j < t.size() && at(i, j + 1));
+        continue;
+      }
+      if (j == t.size()) continue;
+      bool takes = false;
+      std::size_t next = i + 1;
+      if (p[i] == '?') {
+        takes = true;
+      } else if (p[i] == '[' && match_bracket(p, i, t[j], takes)) {
+        next = *match_bracket(p, i, t[j], takes);
+      } else if (p[i] == '\\' && i + 1 < p.size()) {
+        takes = same_letter(p[i + 1], t[j]);
+        next = i + 2;
+      } else {
+        takes = same_letter(p[i], t[j]);
+      }
+      at(i, j) = takes && at(next, j + 1);
+    }
+  }
+  return at(0, 0) != 0;
+}
+
+bool path_matches(const std::string& pattern, const plain_record& record) {
+  return matches_plainly(pattern, record.path) || (record.type == 0x65 && matches_plainly(pattern, record.path + "/"));
+}
+
+// What the MEMBERs and the patterns of -x choose, by the rules written
+// here: a MEMBER is found once it matches any entry that lies in a
+// followed directory, whatever -x leaves out; a directory that is neither
+// chosen nor left out is followed on the way to what it may hold; a name
+// that extraction skips is never followed.
+struct plain_choice {
+  std::vector<const plain_record*> chosen;  // that extraction makes
+  std::size_t skipped = 0;                  // chosen, but skipped by extraction
+  bool all_found = true;
+};
+
+plain_choice choose_plainly(const plain_reading& plain, const std::vector<std::string>& members,
+                            const std::vector<std::string>& excluded) {
+  enum class level : unsigned char { chosen, on_the_way, left_out, passed };
+  plain_choice choice;
+  std::vector<bool> found(members.size(), false);
+  std::vector<level> open;  // per open directory record
+  std::size_t followed = 0;
+  for (const plain_record& record : plain.records) {
+    if (record.type == 0x66) {
+      if (open.back() != level::passed) --followed;
+      open.pop_back();
+      continue;
+    }
+    const bool directory = record.type == 0x65;
+    const level parent = open.empty() ? level::on_the_way : open.back();
+    const bool inside_chosen = open.empty() ? members.empty() : parent == level::chosen;
+    if (parent == level::passed) {
+      if (directory) open.push_back(level::passed);
+      continue;
+    }
+    const bool made = takes_name(record.name) && !(directory && followed == 256);
+    bool matched = false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (path_matches(members[i], record)) found[i] = matched = true;
+    }
+    level next = level::passed;
+    if (parent == level::left_out ||
+        std::any_of(excluded.begin(), excluded.end(), [&](const std::string& x) { return path_matches(x, record); })) {
+      next = level::left_out;
+    } else if (inside_chosen || matched || members.empty()) {
+      if (made) {
+        choice.chosen.push_back(&record);
+      } else {
+        ++choice.skipped;
+      }
+      next = level::chosen;
+    } else {
+      next = level::on_the_way;
+    }
+    if (!directory) continue;
+    if (!made) next = level::passed;
+    open.push_back(next);
+    if (next != level::passed) ++followed;
+  }
+  choice.all_found = std::all_of(found.begin(), found.end(), [](bool f) { return f; });
+  return choice;
 }
 
 // The pattern that matches `path` and nothing else.
@@ -416,6 +607,22 @@ std::string literal_pattern(std::string_view path) {
   for (const char c : path) {
     if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
     pattern += c;
+  }
+  return pattern;
+}
+
+// A short pattern drawn from `seed`: pieces that try the matcher's rules.
+std::string random_pattern(std::uint64_t seed) {
+  static constexpr std::string_view pieces[] = {
+      "*",     "?",     "[",        "]",        "!",    "^", "-",  "\\",        "/",         "a",
+      "A",     "z",     "Z",        "_",        ".",    ":", "..", "[:upper:]", "[:lower:]", "[:alpha:]",
+      "[=a=]", "[.-.]", "\xC3\xA9", "\xC3\x89", "\xE9", "D", "x",  "[Z-a]",     "[!a-c]"};
+  std::string pattern;
+  const std::size_t count = 1 + seed % 6;
+  for (std::size_t i = 0; i < count; ++i) {
+    seed /= 7;
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    pattern += pieces[(seed >> 33) % std::size(pieces)];
   }
   return pattern;
 }
@@ -432,12 +639,13 @@ struct run_result {
 bool archive_is_a_file = false;
 
 run_result run_in(const char* locale, std::string_view archive, std::size_t read_size,
-                  const std::vector<std::string_view>& arguments, const char* writers = "1") {
+                  const std::vector<std::string_view>& arguments, bool regular = archive_is_a_file,
+                  const char* writers = "1") {
   check(std::setlocale(LC_CTYPE, locale) != nullptr, "a locale is missing");
   memory_archive_host host;
   host.archive = archive;
   host.read_size = read_size;
-  host.seekable = archive_is_a_file;
+  host.regular = regular;
   host.writers = writers;
   const int status = kivunpack::run_kivunpack(host, arguments);
   check(status == 0 || status == 1, "a usage error for a usable command line");
@@ -497,11 +705,13 @@ std::string contents_of(const fs::path& path) {
   return bytes.str();
 }
 
-void check_target(const scratch& place, const run_result& run, const plain_reading& plain, bool lower_case) {
+// Every file in the target is the planted one or holds the whole contents
+// of a chosen record of its path.
+void check_target(const scratch& place, const run_result& run, const plain_choice& choice, bool lower_case) {
   std::multimap<std::string, std::string_view> made;  // the contents each path may hold
-  for (const plain_record& record : plain.records) {
-    if (record.type == 0x64 && record.contents.size() == record.size)
-      made.emplace(lower_case ? folded(record.path) : record.path, record.contents);
+  for (const plain_record* record : choice.chosen) {
+    if (record->type == 0x64 && record->contents.size() == record->size)
+      made.emplace(lower_case ? folded(record->path) : record->path, record->contents);
   }
   made.emplace("OLD.TXT", "old");
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(place.target)) {
@@ -518,52 +728,124 @@ void check_target(const scratch& place, const run_result& run, const plain_readi
   }
 }
 
-// -0, -1 and -p, each without a MEMBER and with the path of a record that
-// extraction makes, against what extraction makes.
+// MEMBERs and patterns of -x for one run.
+struct pattern_set {
+  std::vector<std::string> members;
+  std::vector<std::string> excluded;
+};
+
+std::uint64_t hash_of(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return hash;
+}
+
+// No MEMBER; the path of a record that extraction makes; random patterns;
+// and patterns that name a record extraction skips and one that lies in a
+// skipped directory, which no pattern may reach.
+std::vector<pattern_set> pattern_sets(const plain_reading& plain, std::uint64_t seed) {
+  std::vector<pattern_set> sets = {{}};
+  const std::vector<plain_entry> visible = visible_entries(plain);
+  std::vector<const plain_record*> made;
+  std::vector<const plain_record*> skipped;
+  for (const plain_entry& entry : visible) (entry.made ? made : skipped).push_back(entry.record);
+  if (!made.empty()) sets.push_back({{literal_pattern(made[seed % made.size()]->path)}, {}});
+  pattern_set random = {{random_pattern(seed), random_pattern(seed >> 21)}, {}};
+  if ((seed & 0x100) != 0) random.excluded.push_back(random_pattern(seed >> 42));
+  sets.push_back(random);
+  pattern_set hostile;
+  if (!skipped.empty()) {
+    const plain_record& record = *skipped[(seed >> 8) % skipped.size()];
+    hostile.members = {literal_pattern(record.path), "*" + literal_pattern(record.name)};
+  }
+  for (const plain_record& record : plain.records) {
+    const bool inside_skipped =
+        std::none_of(visible.begin(), visible.end(), [&](const plain_entry& entry) { return entry.record == &record; });
+    if (record.type == 0x66 || !inside_skipped || record.name.empty()) continue;
+    hostile.members.push_back("*" + literal_pattern(record.name));
+    break;
+  }
+  if (!hostile.members.empty()) sets.push_back(hostile);
+  return sets;
+}
+
+// A MEMBER after the archive must not look like an option: "[-]" takes
+// what a leading "-" would.
+std::string as_operand(const std::string& pattern) {
+  return pattern.starts_with('-') ? "[-]" + pattern.substr(1) : pattern;
+}
+
+// The arguments of a run on standard input with the patterns given.
+std::vector<std::string> arguments_with(std::vector<std::string> arguments, const pattern_set& patterns) {
+  arguments.emplace_back("-");
+  for (const std::string& member : patterns.members) arguments.push_back(as_operand(member));
+  if (!patterns.excluded.empty()) arguments.emplace_back("-x");
+  arguments.insert(arguments.end(), patterns.excluded.begin(), patterns.excluded.end());
+  return arguments;
+}
+
+// What the warnings of `errors` say after the quoted path or MEMBER that
+// each starts with; a line without one says nothing here.
+std::vector<std::string_view> warnings_said(std::string_view errors) {
+  std::vector<std::string_view> said;
+  constexpr std::string_view start = "kivunpack: \"";
+  for (const std::string_view line : lines_of(errors)) {
+    if (!line.starts_with(start)) continue;
+    std::size_t at = start.size();
+    while (at < line.size() && line[at] != '"') at += line[at] == '\\' ? 2 : 1;
+    if (at < line.size()) said.push_back(line.substr(at + 1));
+  }
+  return said;
+}
+
+std::size_t warnings_where(std::string_view errors, const std::function<bool(std::string_view)>& holds) {
+  const std::vector<std::string_view> said = warnings_said(errors);
+  return static_cast<std::size_t>(std::count_if(said.begin(), said.end(), holds));
+}
+
+// -0, -1 and -p with each set of patterns, against what the patterns
+// choose by the rules written here and extraction makes of it.
 void check_chosen_output(const char* locale, std::string_view archive, std::size_t read_size,
                          const plain_reading& plain, bool printing) {
-  const std::vector<plain_entry> visible = visible_entries(plain);
-  std::vector<std::optional<std::string>> members = {std::nullopt};
-  std::vector<const plain_record*> made;
-  for (const plain_entry& entry : visible) {
-    if (entry.made) made.push_back(entry.record);
-  }
-  if (!made.empty()) members.emplace_back(made[archive.size() % made.size()]->path);
-  for (const std::optional<std::string>& member : members) {
+  for (const pattern_set& patterns : pattern_sets(plain, hash_of(archive))) {
+    const plain_choice choice = choose_plainly(plain, patterns.members, patterns.excluded);
     std::string raw_paths;
     std::string contents;
     std::vector<std::string> paths;
-    bool all_made = true;
-    for (const plain_entry& entry : visible) {
-      if (!is_chosen(*entry.record, member)) continue;
-      if (!entry.made) {
-        all_made = false;
-        continue;
-      }
-      const bool directory = entry.record->type == 0x65;
-      paths.push_back(entry.record->path);
-      raw_paths += entry.record->path + (directory ? "/" : "") + '\0';
-      if (!directory) contents += entry.record->contents;
+    for (const plain_record* record : choice.chosen) {
+      const bool directory = record->type == 0x65;
+      paths.push_back(record->path);
+      raw_paths += record->path + (directory ? "/" : "") + '\0';
+      if (!directory && (!printing || record->contents.size() == record->size)) contents += record->contents;
     }
-    std::vector<std::string_view> arguments;
-    const std::string pattern = member ? literal_pattern(*member) : "";
-    const auto run_with = [&](std::string_view mode) {
-      // A path may start with "-": after "--" it is no option.
-      arguments = {mode, "--", "-"};
-      if (member) arguments.push_back(pattern);
-      const run_result run = run_in(locale, archive, read_size, arguments);
+    const auto run_with = [&](std::string_view mode, bool regular) {
+      const std::vector<std::string> arguments = arguments_with({std::string(mode)}, patterns);
+      const run_result run = run_in(locale, archive, read_size, {arguments.begin(), arguments.end()}, regular);
       check_damage_report(run, plain);
-      check(run.status == (plain.whole && all_made ? 0 : 1), "a status that does not say what was left out");
-      check(!plain.whole || run.errors.find("is not in the archive") == std::string::npos,
-            "a MEMBER that names a record is not found");
+      check(run.status == (plain.whole && choice.skipped == 0 && choice.all_found ? 0 : 1),
+            "a status that does not say what was left out");
+      if (!plain.whole) return run;
+      const std::size_t not_found =
+          warnings_where(run.errors, [](std::string_view said) { return said == " is not in the archive"; });
+      check((not_found == 0) == choice.all_found, "a MEMBER found or not found against the rules");
+      const std::size_t warned = warnings_where(run.errors, [&](std::string_view said) {
+        if (mode != "-p") return said.find("; extraction skips it") != std::string_view::npos;
+        return said.ends_with("; skipped") || said.ends_with("; skipped with all it holds");
+      });
+      check(warned == choice.skipped, "what is left out is not warned about, entry by entry");
       return run;
     };
     if (printing) {
-      check(run_with("-p").output == contents, "-p gives other bytes than the files that extraction makes");
+      // A file that runs past the end of an archive of known length is
+      // damage before its first byte; from a pipe its bytes go out first.
+      check(run_with("-p", true).output == contents, "-p gives other bytes than the files that extraction makes");
+      std::string from_pipe;
+      for (const plain_record* record : choice.chosen) from_pipe += record->type == 0x64 ? record->contents : "";
+      check(run_with("-p", false).output == from_pipe, "-p from a pipe gives other bytes than the archive holds");
       continue;
     }
-    check(run_with("-0").output == raw_paths, "-0 gives other paths than extraction makes");
-    const run_result listed = run_with("-1");
+    check(run_with("-0", false).output == raw_paths, "-0 gives other paths than extraction makes");
+    const run_result listed = run_with("-1", false);
     const std::vector<std::string_view> lines = lines_of(listed.output);
     check(lines.size() == paths.size(), "-1 gives another number of paths than extraction makes");
     std::string path;
@@ -670,11 +952,160 @@ void check_two_writers(scratch& place, const run_result& one, const char* locale
                        std::size_t read_size, const std::vector<std::string_view>& arguments) {
   const auto made_by_one = contents_picture(place.target);
   place.plant();
-  const run_result two = run_in(locale, archive, read_size, arguments, "2");
+  const run_result two = run_in(locale, archive, read_size, arguments, archive_is_a_file, "2");
   check(two.status == one.status && two.output == one.output && two.errors == one.errors,
         "two writers tell another story than one");
   check(contents_picture(place.target) == made_by_one, "two writers make another tree than one");
   place.check_outside();
+}
+
+// The stamp kivpack gives a moment, in UTC (the zone of this target):
+// 1980 to 2107, clamped at both ends.
+std::pair<unsigned, unsigned> stamp_plainly(std::time_t moment) {
+  std::tm t{};
+  check(gmtime_r(&moment, &t) != nullptr, "a moment without a date");
+  const int year = t.tm_year + 1900;
+  if (year < 1980) return {0, 1u << 5 | 1};
+  if (year > 2107) return {23u << 11 | 59u << 5 | 29, 127u << 9 | 12u << 5 | 31};
+  return {static_cast<unsigned>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2),
+          static_cast<unsigned>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday)};
+}
+
+// The lines --compare must give for the tree, looked at plainly, entry by
+// entry in the archive's order, and its counts line.
+std::vector<std::string> compare_plainly(const plain_reading& plain, const fs::path& root) {
+  std::vector<std::string> lines;
+  std::size_t files = 0;
+  std::size_t directories = 0;
+  std::optional<std::string> blocked;  // a directory missing or not one: nothing below is looked at
+  for (const plain_entry& entry : visible_entries(plain)) {
+    const plain_record& record = *entry.record;
+    if (!entry.made || (blocked && record.path.starts_with(*blocked))) continue;
+    const bool directory = record.type == 0x65;
+    ++(directory ? directories : files);
+    struct stat st;
+    const bool there = lstat((root / record.path).c_str(), &st) == 0;
+    if (directory) {
+      if (!there || !S_ISDIR(st.st_mode)) {
+        lines.push_back(record.path + "/: " + (there ? "is not a directory" : "is missing"));
+        blocked = record.path + "/";
+      }
+      continue;
+    }
+    if (!there || !S_ISREG(st.st_mode)) {
+      lines.push_back(record.path + ": " + (there ? "is not a file" : "is missing"));
+      continue;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) != record.size) {
+      lines.push_back(record.path + ": size differs");
+    } else if (contents_of(root / record.path) != record.contents) {
+      lines.push_back(record.path + ": contents differ");
+    }
+    if (stamp_plainly(st.st_mtim.tv_sec) != std::pair{record.time, record.date})
+      lines.push_back(record.path + ": modification time differs");
+    if (((st.st_mode & S_IWUSR) != 0) != ((record.attribute & 1) == 0))
+      lines.push_back(record.path + ": read-only attribute differs");
+  }
+  lines.push_back(std::to_string(files) + " files, " + std::to_string(directories) + " directories compared, " +
+                  std::to_string(lines.size()) + " differences");
+  return lines;
+}
+
+// A file's bytes written again under its old mode and time.
+void rewrite_file(const fs::path& path, const std::string& bytes) {
+  struct stat st;
+  check(lstat(path.c_str(), &st) == 0, "a file of the tree cannot be looked at");
+  fs::remove(path);
+  scratch::write(path, bytes);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  check(chmod(path.c_str(), st.st_mode & 07777) == 0 && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0,
+        "a file of the tree cannot be given its mode and time");
+}
+
+// One change of the tree just extracted, drawn from `seed`, to one entry
+// that extraction made.
+void change_tree(const fs::path& root, const plain_reading& plain, std::uint64_t seed) {
+  std::vector<const plain_record*> made;
+  for (const plain_entry& entry : visible_entries(plain)) {
+    if (entry.made) made.push_back(entry.record);
+  }
+  if (made.empty()) return;
+  const plain_record& record = *made[seed % made.size()];
+  const fs::path path = root / record.path;
+  const unsigned how = static_cast<unsigned>((seed >> 16) % 8);
+  if (record.type == 0x65) {
+    fs::remove_all(path);
+    if (how % 3 == 1) scratch::write(path, "");
+    if (how % 3 == 2) fs::create_directory_symlink(".", path);
+    return;
+  }
+  std::string bytes = contents_of(path);
+  struct stat st;
+  check(lstat(path.c_str(), &st) == 0, "a file of the tree cannot be looked at");
+  switch (how) {
+    case 0:  // the last byte, or a first one
+      if (bytes.empty()) bytes = "x";
+      bytes.back() = static_cast<char>(bytes.back() ^ (1 + (seed >> 24) % 255));
+      return rewrite_file(path, bytes);
+    case 1:
+      return rewrite_file(path, bytes + "x");
+    case 2: {
+      const timespec times[2] = {st.st_atim,
+                                 {st.st_mtim.tv_sec + 2 * static_cast<std::time_t>(1 + (seed >> 24) % 999), 0}};
+      check(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "a time cannot be set");
+      return;
+    }
+    case 3:
+      check(chmod(path.c_str(), (st.st_mode ^ S_IWUSR) & 07777) == 0, "a mode cannot be set");
+      return;
+    case 4:
+      fs::remove(path);
+      return;
+    case 5:
+      fs::remove(path);
+      fs::create_directory(path);
+      return;
+    case 6:
+      fs::remove(path);
+      fs::create_symlink(record.name, path);
+      return;
+    default:
+      fs::remove(path);
+      check(mkfifo(path.c_str(), 0644) == 0, "a pipe cannot be made");
+  }
+}
+
+// --compare on the tree just extracted and then changed in one way, against
+// the plain comparison above, wherever the tree holds what the archive
+// says: whole, no two records meet, and every stamp is a date.
+void check_changed_comparison(const char* locale, std::string_view archive, std::size_t read_size,
+                              const plain_reading& plain, const scratch& place, std::uint64_t seed) {
+  if (!plain.whole) return;
+  std::set<std::string> paths = {"OLD.TXT", "LINK", "SECRET"};
+  for (const plain_entry& entry : visible_entries(plain)) {
+    if (!entry.made) continue;
+    const plain_record& record = *entry.record;
+    if (!paths.insert(record.path).second || (record.type == 0x64 && !is_date(record.date, record.time))) return;
+  }
+  change_tree(place.target, plain, seed);
+  const std::string target = place.target.string();
+  const run_result run = run_in(locale, archive, read_size, {"--compare", "-d", target, "-"});
+  const std::vector<std::string> expected = compare_plainly(plain, place.target);
+  const std::vector<std::string_view> lines = lines_of(run.output);
+  std::vector<std::string> decoded;
+  std::string path;
+  for (std::string_view line : lines.empty() ? lines : std::vector(lines.begin(), lines.end() - 1)) {
+    const std::size_t colon = line.rfind(": ");
+    check(colon != std::string_view::npos, "a line of --compare without its difference");
+    std::string_view shown = line.substr(0, colon);
+    const bool directory = shown.ends_with('/');
+    if (directory) shown.remove_suffix(1);
+    check(decode_path(shown, path), "a path of --compare that does not decode");
+    decoded.push_back(path + (directory ? "/" : "") + std::string(line.substr(colon)));
+  }
+  if (!lines.empty()) decoded.emplace_back(lines.back());
+  check(decoded == expected, "--compare and a plain look at the changed tree differ");
+  check(run.status == (expected.size() == 1 ? 0 : 1), "a status of --compare that does not say what differs");
 }
 
 }  // namespace
@@ -706,29 +1137,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_chosen_output(locale, archive, read_size, plain, mode == 5);
     return 0;
   }
-  std::vector<std::string_view> arguments;
+  std::vector<std::string> arguments;
+  pattern_set patterns;
+  const std::uint64_t seed = hash_of(archive);
   switch (mode) {
     case 0:
     case 1:
-      arguments = {"-t", "-"};
+      arguments = {"-t"};
       break;
-    case 3:
-      arguments = {"-o", "-d", target, "-"};
+    case 2:
+    case 3: {
+      // Extraction with patterns too: none may lead it out of the target.
+      const std::vector<pattern_set> sets = pattern_sets(plain, seed);
+      patterns = sets[seed % sets.size()];
+      arguments = {"-d", target};
+      if (mode == 3) arguments.insert(arguments.begin(), "-o");
       break;
+    }
     case 6:
-      arguments = {"-q", "-n", "-L", "-d", target, "-"};
+      arguments = {"-q", "-n", "-L", "-d", target};
       break;
     default:
-      arguments = {"-d", target, "-"};
+      arguments = {"-d", target};
   }
+  arguments = arguments_with(arguments, patterns);
   // Only extraction writes: a check leaves the target as it was.
   const bool extracting = (data[0] & 2) != 0;
   if (extracting) place.plant();
-  const run_result run = run_in(locale, archive, read_size, arguments);
+  const run_result run = run_in(locale, archive, read_size, {arguments.begin(), arguments.end()});
   check_damage_report(run, plain);
   place.check_outside();
-  if (extracting) check_target(place, run, plain, mode == 6);
-  if (mode == 7) check_comparison(locale, archive, read_size, plain, place);
-  if (extracting) check_two_writers(place, run, locale, archive, read_size, arguments);
+  if (extracting) check_target(place, run, choose_plainly(plain, patterns.members, patterns.excluded), mode == 6);
+  if (mode == 7) {
+    check_comparison(locale, archive, read_size, plain, place);
+    check_changed_comparison(locale, archive, read_size, plain, place, seed);
+  }
+  if (extracting) check_two_writers(place, run, locale, archive, read_size, {arguments.begin(), arguments.end()});
   return 0;
 }

@@ -91,26 +91,28 @@ void read_file_fields(archive_reader& reader, record& next, const unsigned char*
 }
 
 // Passes over what is left of the last file's contents: what the buffer
-// holds is taken, the rest seeked over where the archive allows it. A size
-// that runs past the archive's end is the damage that reading to the end
-// would have found.
+// holds is taken, the rest skipped where the archive allows it (a file
+// named on the command line), else read. A size that runs past the
+// archive's end is the damage that reading to the end would have found.
 void skip_contents(archive_reader& reader) {
   const std::size_t held = std::min<std::size_t>(reader.contents_left, reader.end - reader.begin);
   take(reader, held);
   reader.contents_left -= static_cast<std::uint32_t>(held);
   if (reader.contents_left == 0) return;
-  if (!reader.size) {
+  const std::uint64_t to = offset_of(reader) + reader.contents_left;
+  if (reader.size && to > *reader.size) {
+    note_fault(reader, damage_kind::contents_past_end, reader.contents_offset);
+    reader.contents_left = 0;
+    return;
+  }
+  const int error = reader.size ? reader.host.skip_archive(reader.handle, reader.contents_left) : ESPIPE;
+  if (error == ESPIPE) {
     while (!read_contents(reader).empty()) {
     }
     return;
   }
-  const std::uint64_t to = offset_of(reader) + reader.contents_left;
   reader.contents_left = 0;
-  if (to > *reader.size) {
-    note_fault(reader, damage_kind::contents_past_end, reader.contents_offset);
-    return;
-  }
-  if (const int error = reader.host.seek_archive(reader.handle, to); error != 0) {
+  if (error != 0) {
     reader.fault = {damage_kind::read_failed, offset_of(reader), 0, error};
     reader.at_end = true;
     return;
@@ -184,7 +186,7 @@ std::string hex_byte(int byte) {
 }  // namespace
 
 archive_reader::archive_reader(platform& host_, int handle_)
-    : host(host_), handle(handle_), buffer(buffer_size), size(host_.seekable_size(handle_)) {}
+    : host(host_), handle(handle_), buffer(buffer_size), size(host_.archive_length(handle_)) {}
 
 bool read_archive_start(archive_reader& reader) {
   if (!fill(reader, kiv::archive_header.size()) ||
@@ -218,6 +220,14 @@ std::span<const unsigned char> read_contents(archive_reader& reader) {
   const std::size_t count = std::min<std::size_t>(reader.contents_left, reader.end - reader.begin);
   reader.contents_left -= static_cast<std::uint32_t>(count);
   return {take(reader, count), count};
+}
+
+bool contents_fit(archive_reader& reader, std::uint64_t length) {
+  const std::uint64_t start = offset_of(reader);
+  if (start <= length && reader.contents_left <= length - start) return true;
+  note_fault(reader, damage_kind::contents_past_end, reader.contents_offset);
+  reader.contents_left = 0;
+  return false;
 }
 
 std::string damage_text(const damage& fault) {

@@ -64,7 +64,7 @@ struct archive_reader {
   std::size_t begin = 0;              // the first byte not yet taken
   std::size_t end = 0;                // one past the last byte read
   std::uint64_t buffer_offset = 0;    // the archive offset of buffer[0]
-  std::optional<std::uint64_t> size;  // of an archive that can be seeked in
+  std::optional<std::uint64_t> size;  // of an archive that is a regular file
   bool at_end = false;                // the archive has no more bytes
   std::uint64_t open_levels = 0;      // directories started and not ended
   std::uint32_t contents_left = 0;    // of the file record last read
@@ -87,6 +87,11 @@ bool read_record(archive_reader& reader, record& next);
 // The next piece of the last file record's contents, at most what is left
 // of them; empty once they are all read, or on damage.
 std::span<const unsigned char> read_contents(archive_reader& reader);
+
+// True when the rest of the last file record's contents fit in an archive
+// of `length` bytes in all; when they cannot, that is damage, noted as the
+// reader notes it, and none of them is handed out.
+bool contents_fit(archive_reader& reader, std::uint64_t length);
 
 // What is wrong, in the user's words, without the offset.
 std::string damage_text(const damage& fault);

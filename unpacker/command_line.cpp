@@ -4,26 +4,55 @@
 namespace kivunpack {
 namespace {
 
+// An option as given, and how many options came before it.
+struct given_option {
+  std::string text;
+  std::size_t place = 0;
+};
+
 struct parse_state {
   parsed_command_line result;
-  std::string mode_option;      // the option that chose the mode, once one did
-  std::string existing_option;  // -o or -n, once one was given
+  std::size_t options_seen = 0;
+  given_option mode_option;      // the option that chose the mode, once one did
+  given_option existing_option;  // -o or -n, once one was given
+  given_option target_option;    // -d, once it was given
   bool archive_given = false;
   bool excluding = false;  // -x came: every argument left is a MEMBER to leave out
 };
 
+given_option note_option(parse_state& state, std::string_view option) {
+  return {std::string(option), state.options_seen++};
+}
+
+std::string do_not_go_together(const given_option& one, const given_option& other) {
+  const bool in_order = one.place < other.place;
+  return (in_order ? one : other).text + " and " + (in_order ? other : one).text + " do not go together";
+}
+
 void choose_mode(parse_state& state, run_mode mode, std::string_view option) {
-  if (!state.mode_option.empty() && state.result.options.mode != mode)
-    state.result.error = state.mode_option + " and " + std::string(option) + " do not go together";
-  state.mode_option = option;
+  const given_option given = note_option(state, option);
+  if (!state.mode_option.text.empty() && state.result.options.mode != mode)
+    state.result.error = do_not_go_together(state.mode_option, given);
+  state.mode_option = given;
   state.result.options.mode = mode;
 }
 
 void choose_existing(parse_state& state, bool replace, std::string_view option) {
-  if (!state.existing_option.empty() && state.existing_option != option)
-    state.result.error = state.existing_option + " and " + std::string(option) + " do not go together";
-  state.existing_option = option;
+  const given_option given = note_option(state, option);
+  if (!state.existing_option.text.empty() && state.existing_option.text != option)
+    state.result.error = do_not_go_together(state.existing_option, given);
+  state.existing_option = given;
   (replace ? state.result.options.replace_files : state.result.options.keep_files) = true;
+}
+
+// -d is of use to extraction and --compare only, -o and -n to extraction.
+void refuse_unused_options(parse_state& state) {
+  const run_mode mode = state.result.options.mode;
+  if (!state.target_option.text.empty() && mode != run_mode::extract && mode != run_mode::compare) {
+    state.result.error = do_not_go_together(state.mode_option, state.target_option);
+  } else if (!state.existing_option.text.empty() && mode != run_mode::extract) {
+    state.result.error = do_not_go_together(state.mode_option, state.existing_option);
+  }
 }
 
 // The value of an option letter: the rest of its argument, else the next
@@ -64,11 +93,12 @@ void read_letters(parse_state& state, const std::vector<std::string_view>& argum
       options.mode = run_mode::help;
       return;
     } else if (letter == 'd') {
+      state.target_option = note_option(state, option);
       if (!take_value(arguments, at, letters.substr(i + 1), options.target))
         state.result.error = "-d needs a directory";
       return;
     } else if (letter == 'O') {
-      if (!take_value(arguments, at, letters.substr(i + 1), options.charset))
+      if (!take_value(arguments, at, letters.substr(i + 1), options.charset) || options.charset.empty())
         state.result.error = "-O needs a character set";
       return;
     } else if (letter == 'x') {
@@ -121,6 +151,7 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
     const run_mode mode = state.result.options.mode;
     if (mode == run_mode::help || mode == run_mode::version) return {state.result.options, ""};
   }
+  if (state.result.error.empty()) refuse_unused_options(state);
   return state.result;
 }
 

@@ -77,16 +77,11 @@ bool open_pending(comparison& cmp) {
 
 void compare_directory(comparison& cmp, const walk_step& step) {
   const std::string& name = cmp.walk.entry.name;
-  if (!step.chosen) return enter_directory(cmp.walk, false);
-  if (!step.skipped.empty()) {
-    warn_about_skipped(cmp.walk, step);
-    cmp.all_compared = false;
-    return skip_directory(cmp.walk, false);
-  }
+  if (!step.chosen) return enter_directory(cmp.walk, step);
   if (!open_pending(cmp)) return skip_directory(cmp.walk, false);
   ++cmp.directories_compared;
   if (!open_level(cmp, cmp.at, name)) return skip_directory(cmp.walk, false);
-  enter_directory(cmp.walk, true);
+  enter_directory(cmp.walk, step);
 }
 
 void leave_directory(comparison& cmp) {
@@ -122,48 +117,52 @@ kiv::packed_stamp stamp_of(comparison& cmp, std::time_t modified) {
   return cmp.last_stamp;
 }
 
-// Everything of an open file of the tree that the archive has a word for.
-void compare_open_file(comparison& cmp, int file, const file_facts& facts) {
+// Reads the file of the tree that `facts` describe, when it may, and
+// compares its contents with the archive's; what stops it is warned about.
+void compare_file_contents(comparison& cmp, const std::string& disk, const file_facts& facts) {
   const record& entry = cmp.walk.entry;
+  const opened file = cmp.host.open_file(cmp.directories.back(), disk);
+  if (file.handle < 0)
+    return warn_about(cmp, cmp.at, entry.name, false,
+                      "cannot be read: " + cmp.host.error_text(file.error) + "; contents not compared");
+  file_facts now;
+  bool same = true;
+  int error = cmp.host.describe_file(file.handle, now);
+  if (error == 0 && (!now.regular || now.size != facts.size)) {
+    warn_about(cmp, cmp.at, entry.name, false, "changed while it was compared; contents not compared");
+  } else if (error == 0) {
+    error = compare_contents(cmp, file.handle, same);
+  }
+  static_cast<void>(cmp.host.close_file(file.handle));
+  if (error != 0) return warn_about(cmp, cmp.at, entry.name, false, "cannot be read: " + cmp.host.error_text(error));
+  // Damage cuts the archive's contents short: there is nothing to say.
+  if (!same && cmp.walk.reader.fault.kind == damage_kind::none)
+    report(cmp, cmp.at, entry.name, false, "contents differ");
+}
+
+// The entry of the tree is looked at before it is opened, its link not
+// followed: what it is, its size, time and write bit come from that, and
+// only a regular file of the archive's size is read.
+void compare_file(comparison& cmp) {
+  const record& entry = cmp.walk.entry;
+  if (!open_pending(cmp)) return;
+  ++cmp.files;
+  const std::string& disk = name_on_disk(cmp.walk, entry.name);
+  file_facts facts;
+  if (const int error = cmp.host.describe_entry(cmp.directories.back(), disk, facts); error != 0) {
+    if (error == ENOENT) return report(cmp, cmp.at, entry.name, false, "is missing");
+    return warn_about(cmp, cmp.at, entry.name, false, "cannot be read: " + cmp.host.error_text(error));
+  }
+  if (!facts.regular) return report(cmp, cmp.at, entry.name, false, "is not a file");
   if (facts.size != entry.size) {
     report(cmp, cmp.at, entry.name, false, "size differs");
   } else {
-    bool same = true;
-    if (const int error = compare_contents(cmp, file, same); error != 0)
-      return warn_about(cmp, cmp.at, entry.name, false, "cannot be read: " + cmp.host.error_text(error));
-    // Damage cuts the archive's contents short: there is nothing to say.
+    compare_file_contents(cmp, disk, facts);
     if (cmp.walk.reader.fault.kind != damage_kind::none) return;
-    if (!same) report(cmp, cmp.at, entry.name, false, "contents differ");
   }
   if (stamp_of(cmp, facts.modified) != entry.stamp) report(cmp, cmp.at, entry.name, false, "modification time differs");
   if (facts.owner_may_write != ((entry.attribute & kiv::attribute::read_only) == 0))
     report(cmp, cmp.at, entry.name, false, "read-only attribute differs");
-}
-
-void compare_file(comparison& cmp, const walk_step& step) {
-  const record& entry = cmp.walk.entry;
-  if (!step.skipped.empty()) {
-    warn_about_skipped(cmp.walk, step);
-    cmp.all_compared = false;
-    return;
-  }
-  if (!open_pending(cmp)) return;
-  ++cmp.files;
-  const opened file = cmp.host.open_file(cmp.directories.back(), name_on_disk(cmp.walk, entry.name));
-  if (file.handle < 0) {
-    if (file.error == ENOENT) return report(cmp, cmp.at, entry.name, false, "is missing");
-    if (file.error == ELOOP) return report(cmp, cmp.at, entry.name, false, "is not a file");
-    return warn_about(cmp, cmp.at, entry.name, false, "cannot be read: " + cmp.host.error_text(file.error));
-  }
-  file_facts facts;
-  if (const int error = cmp.host.describe_file(file.handle, facts); error != 0) {
-    warn_about(cmp, cmp.at, entry.name, false, "cannot be read: " + cmp.host.error_text(error));
-  } else if (!facts.regular) {
-    report(cmp, cmp.at, entry.name, false, "is not a file");
-  } else {
-    compare_open_file(cmp, file.handle, facts);
-  }
-  static_cast<void>(cmp.host.close_file(file.handle));
 }
 
 }  // namespace
@@ -181,9 +180,12 @@ bool compare_archive(entry_walk& walk, const run_options& options, std::optional
   walk_step step;
   while (con.output_error == 0 && next_step(walk, step)) {
     if (step.kind == step_kind::file) {
-      compare_file(cmp, step);
+      compare_file(cmp);
     } else if (step.kind == step_kind::directory) {
       compare_directory(cmp, step);
+    } else if (step.kind == step_kind::skipped) {
+      warn_about_skipped(walk, step);
+      cmp.all_compared = false;
     } else if (step.kind == step_kind::level_left) {
       leave_directory(cmp);
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // --compare: the chosen entries against the tree in DIR, which is only
 // read, by handles, as extraction would make it: no link in it is followed,
-// and what extraction skips is warned about as it would be. Each difference
+// and what extraction skips is warned about as it would be. A file's entry
+// is looked at before it is opened, and only a regular file of the
+// archive's size that may be read is opened at all. Each difference
 // is a line on standard output ("DOCS/GUIDE.TXT: contents differ"), then a
 // line with the counts. A file's contents are compared piece by piece as
 // the archive's buffer holds them, so memory stays flat whatever its size.

@@ -5,6 +5,12 @@
 // step is an entry that the mode acts on; what is left out by the patterns
 // never shows. A mode answers a directory step with enter_directory or
 // skip_directory.
+//
+// The rules that keep extraction inside its target hold here, for every
+// mode: an entry whose name extraction skips (not a plain name, too long,
+// too deep) is never followed, whatever chose it or led to it. A chosen one
+// comes as a skipped step, its directory already passed over with all it
+// holds; one only on the way to chosen entries goes unseen.
 #pragma once
 
 #include "archive_reader.h"
@@ -23,14 +29,16 @@ namespace kivunpack {
 enum class step_kind : unsigned char {
   file,
   directory,
+  skipped,         // an entry that extraction skips, passed over with all it holds
   level_left,      // a followed directory ended
-  inside_skipped,  // an entry of a chosen directory that is passed over, for the counts
+  inside_skipped,  // an entry of a skipped directory, for the counts (see count_inside_skipped)
 };
 
 struct walk_step {
   step_kind kind = step_kind::file;
   bool chosen = true;        // false for a directory only on the way to chosen entries
-  std::string_view skipped;  // why extraction skips the entry; empty when it does not
+  bool directory = false;    // the entry of a file, directory or skipped step is a directory
+  std::string_view skipped;  // for a skipped step, why extraction skips the entry
 };
 
 struct entry_walk {
@@ -44,16 +52,20 @@ struct entry_walk {
   tree_position at;
   record entry;                                             // the entry of the last step
   std::size_t chosen_depth = static_cast<std::size_t>(-1);  // followed levels from here on are chosen whole
-  bool counting_skipped = false;                            // the levels passed over are of a chosen directory
-  bool lower_case;                                          // -L
-  std::string lowered;                                      // the name on disk under -L
+  // Followed levels from here on are left out by -x, and followed only to
+  // see which MEMBERs match what they hold; no step comes from them.
+  std::size_t looking_depth = static_cast<std::size_t>(-1);
+  bool count_inside_skipped = false;  // the mode counts what a skipped directory holds
+  bool counting_skipped = false;      // the levels passed over are of a skipped directory
+  bool lower_case;                    // -L
+  std::string lowered;                // the name on disk under -L
 };
 
 // The next step; false once the archive is finished or damaged.
 bool next_step(entry_walk& walk, walk_step& step);
 
-// Follows the directory of the last step.
-void enter_directory(entry_walk& walk, bool chosen);
+// Follows the directory of the last step, when it is a directory step.
+void enter_directory(entry_walk& walk, const walk_step& step);
 
 // Passes over the directory of the last step with all it holds; `counted`
 // when the entries inside come as inside_skipped steps.

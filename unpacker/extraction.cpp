@@ -5,6 +5,7 @@
 #include "file_writers.h"
 #include "listing.h"
 #include "member_choice.h"
+#include "source_date_epoch.h"
 #include "tree_position.h"
 
 #include <algorithm>
@@ -21,12 +22,13 @@ namespace {
 constexpr unsigned write_bits = 0222;
 
 struct extraction {
-  extraction(entry_walk& walk_, const run_options& options_, int target)
+  extraction(entry_walk& walk_, const run_options& options_, bool utc_, int target)
       : walk(walk_),
         con(walk_.con),
         host(walk_.con.host),
         reader(walk_.reader),
         options(options_),
+        utc(utc_),
         at(walk_.at),
         directories{target} {}
 
@@ -35,6 +37,7 @@ struct extraction {
   platform& host;
   archive_reader& reader;
   const run_options& options;
+  bool utc;  // stamps are UTC dates and times (SOURCE_DATE_EPOCH is set)
   tree_position& at;
   // The target, then one handle per followed level made so far: a level
   // only on the way to chosen entries is made when the first one comes.
@@ -121,14 +124,9 @@ bool make_pending_levels(extraction& ex) {
 
 void start_directory(extraction& ex, const walk_step& step) {
   const std::string& name = ex.walk.entry.name;
-  if (!step.chosen) return enter_directory(ex.walk, false);
-  if (!step.skipped.empty()) {
-    warn_about_skipped(ex.walk, step);
-    ex.all_extracted = false;
-    return skip_directory(ex.walk, false);
-  }
+  if (!step.chosen) return enter_directory(ex.walk, step);
   if (!make_pending_levels(ex) || !make_level(ex, ex.at, name)) return skip_directory(ex.walk, false);
-  enter_directory(ex.walk, true);
+  enter_directory(ex.walk, step);
 }
 
 void end_directory(extraction& ex) {
@@ -141,14 +139,15 @@ void end_directory(extraction& ex) {
   ex.directories.pop_back();
 }
 
-// The moment a stamp stands for in local time; none for a stamp that
-// holds no valid date and time.
+// The moment a stamp stands for, in local time or, as kivpack stamps under
+// SOURCE_DATE_EPOCH, in UTC; none for a stamp that holds no valid date and
+// time.
 std::optional<std::time_t> time_of(extraction& ex, kiv::packed_stamp stamp) {
   if (!ex.last_time || stamp != ex.last_stamp) {
-    std::tm local;
-    if (!kiv::unpack_stamp(stamp, local)) return std::nullopt;
+    std::tm date_and_time;
+    if (!kiv::unpack_stamp(stamp, date_and_time)) return std::nullopt;
     ex.last_stamp = stamp;
-    ex.last_time = std::mktime(&local);
+    ex.last_time = ex.utc ? common::utc_moment(date_and_time) : std::mktime(&date_and_time);
   }
   return ex.last_time;
 }
@@ -170,13 +169,8 @@ void make_file_here(extraction& ex, const std::string& disk, std::optional<std::
   if (whole) ++ex.files_extracted;
 }
 
-void extract_file(extraction& ex, const walk_step& step) {
+void extract_file(extraction& ex) {
   const record& entry = ex.walk.entry;
-  if (!step.skipped.empty()) {
-    warn_about_skipped(ex.walk, step);
-    ex.all_extracted = false;
-    return;
-  }
   if (!make_pending_levels(ex)) return;
   check_stamp(ex.con, ex.at, entry);
   const std::string& disk = name_on_disk(ex.walk, entry.name);
@@ -214,7 +208,7 @@ void print_summary(extraction& ex) {
 
 }  // namespace
 
-bool extract_archive(entry_walk& walk, const run_options& options) {
+bool extract_archive(entry_walk& walk, const run_options& options, std::optional<std::time_t> epoch) {
   console& con = walk.con;
   platform& host = con.host;
   const std::optional<unsigned> writer_count = count_writers(con);
@@ -229,7 +223,7 @@ bool extract_archive(entry_walk& walk, const run_options& options) {
   std::string message;
   append_escaped(message, walk.reader.unpack_message);
   print_line(con, message);
-  extraction ex(walk, options, target.handle);
+  extraction ex(walk, options, epoch.has_value(), target.handle);
   ex.rules = {options.replace_files, options.keep_files, (0666 & ~host.creation_mask()) & ~write_bits};
   std::optional<file_writers> writers;
   if (*writer_count > 1) {
@@ -239,9 +233,12 @@ bool extract_archive(entry_walk& walk, const run_options& options) {
   walk_step step;
   while (next_step(walk, step)) {
     if (step.kind == step_kind::file) {
-      extract_file(ex, step);
+      extract_file(ex);
     } else if (step.kind == step_kind::directory) {
       start_directory(ex, step);
+    } else if (step.kind == step_kind::skipped) {
+      warn_about_skipped(walk, step);
+      ex.all_extracted = false;
     } else {
       end_directory(ex);
     }

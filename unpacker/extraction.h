@@ -14,11 +14,15 @@
 #include "command_line.h"
 #include "entry_walk.h"
 
+#include <ctime>
+#include <optional>
+
 namespace kivunpack {
 
 // Prints the unpack message, one line per directory made and the summary.
-// True when every entry was extracted; damage stops it, for the caller to
-// report.
-bool extract_archive(entry_walk& walk, const run_options& options);
+// A file's time is its stamp in local time, or in UTC under
+// SOURCE_DATE_EPOCH (`epoch`), as kivpack stamps it. True when every entry
+// was extracted; damage stops it, for the caller to report.
+bool extract_archive(entry_walk& walk, const run_options& options, std::optional<std::time_t> epoch);
 
 }  // namespace kivunpack

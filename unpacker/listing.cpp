@@ -36,51 +36,50 @@ struct listing_counts {
   std::uint64_t skipped = 0;  // every entry extraction passes over, inside skipped directories too
 };
 
-// One entry's line in the listing `mode` asks for; -1 and -0 show only
-// what extraction makes.
-void list_entry(entry_walk& walk, run_mode mode, bool directory, std::string_view skipped) {
-  console& con = walk.con;
-  const record& entry = walk.entry;
-  if (mode == run_mode::nul_list) {
-    if (skipped.empty()) print_raw_path(con, walk.at, entry.name, directory);
-  } else if (mode == run_mode::bare_list) {
-    if (skipped.empty()) print_entry_line(con, "", walk.at, entry.name, directory, "");
-  } else {
-    std::string columns = directory ? std::string(directory_columns) : file_columns(entry);
-    columns += skipped.empty() ? made_mark : skipped_mark;
-    print_entry_line(con, columns, walk.at, entry.name, directory, "");
-  }
-}
-
-void list_directory_start(entry_walk& walk, run_mode mode, const walk_step& step, listing_counts& counts) {
-  if (!step.chosen) return enter_directory(walk, false);
-  list_entry(walk, mode, true, step.skipped);
-  if (!step.skipped.empty()) {
-    skip_directory(walk, true);
-    ++counts.skipped;
-    return;
-  }
-  ++counts.directories;
-  enter_directory(walk, true);
-}
-
-void list_file(entry_walk& walk, run_mode mode, const walk_step& step, listing_counts& counts) {
-  if (step.skipped.empty()) {
-    check_stamp(walk.con, walk.at, walk.entry);
-    ++counts.files;
-    counts.bytes += walk.entry.size;
-  } else {
-    ++counts.skipped;
-  }
-  list_entry(walk, mode, false, step.skipped);
-}
-
-// The warning of -t for an entry that extraction would pass over.
+// The warning of -t, -1 and -0 for an entry that extraction would pass over.
 void warn_skipped(console& con, const tree_position& at, const record& entry, bool directory, std::string_view reason) {
   std::string what(reason);
   what += directory ? "; extraction skips it with all it holds" : "; extraction skips it";
   print_entry_warning(con, at, entry.name, directory,
                       what + " (record at offset " + std::to_string(entry.offset) + ")");
+}
+
+// One entry's line in the listing `mode` asks for; -1 and -0 leave out
+// what extraction skips, and say so on standard error.
+void list_entry(entry_walk& walk, run_mode mode, const walk_step& step) {
+  console& con = walk.con;
+  const record& entry = walk.entry;
+  const bool skipped = step.kind == step_kind::skipped;
+  if (mode != run_mode::list && skipped) {
+    warn_skipped(con, walk.at, entry, step.directory, step.skipped);
+  } else if (mode == run_mode::nul_list) {
+    print_raw_path(con, walk.at, entry.name, step.directory);
+  } else if (mode == run_mode::bare_list) {
+    print_entry_line(con, "", walk.at, entry.name, step.directory, "");
+  } else {
+    std::string columns = step.directory ? std::string(directory_columns) : file_columns(entry);
+    columns += skipped ? skipped_mark : made_mark;
+    print_entry_line(con, columns, walk.at, entry.name, step.directory, "");
+  }
+}
+
+void list_step(entry_walk& walk, run_mode mode, const walk_step& step, listing_counts& counts) {
+  if (step.kind == step_kind::inside_skipped) {
+    ++counts.skipped;
+    return;
+  }
+  if (step.kind == step_kind::level_left || !step.chosen) return enter_directory(walk, step);
+  if (step.kind == step_kind::file) check_stamp(walk.con, walk.at, walk.entry);
+  list_entry(walk, mode, step);
+  if (step.kind == step_kind::skipped) {
+    ++counts.skipped;
+  } else if (step.directory) {
+    ++counts.directories;
+    enter_directory(walk, step);
+  } else {
+    ++counts.files;
+    counts.bytes += walk.entry.size;
+  }
 }
 
 struct check_counts {
@@ -91,20 +90,16 @@ struct check_counts {
 
 // Follows the tree as extraction would, to name what it would skip.
 void check_entry(entry_walk& walk, const walk_step& step, check_counts& counts) {
-  const bool directory = walk.entry.type == kiv::record_type::directory_start;
   if (step.kind == step_kind::level_left) return;
-  if (directory && !step.chosen) return enter_directory(walk, false);
-  ++(directory ? counts.directories : counts.files);
+  if (!step.chosen) return enter_directory(walk, step);
+  ++(step.directory ? counts.directories : counts.files);
   if (step.kind == step_kind::inside_skipped) {
     ++counts.skipped;
-    return;
-  }
-  if (!step.skipped.empty()) {
-    warn_skipped(walk.con, walk.at, walk.entry, directory, step.skipped);
+  } else if (step.kind == step_kind::skipped) {
+    warn_skipped(walk.con, walk.at, walk.entry, step.directory, step.skipped);
     ++counts.skipped;
-    if (directory) skip_directory(walk, true);
-  } else if (directory) {
-    enter_directory(walk, true);
+  } else if (step.directory) {
+    enter_directory(walk, step);
   } else {
     check_stamp(walk.con, walk.at, walk.entry);
   }
@@ -122,17 +117,10 @@ bool check_stamp(console& con, const tree_position& at, const record& file) {
 
 bool list_archive(entry_walk& walk, run_mode mode) {
   listing_counts counts;
+  walk.count_inside_skipped = true;
   walk_step step;
   // Once standard output fails, nothing more can be listed.
-  while (walk.con.output_error == 0 && next_step(walk, step)) {
-    if (step.kind == step_kind::file) {
-      list_file(walk, mode, step, counts);
-    } else if (step.kind == step_kind::directory) {
-      list_directory_start(walk, mode, step, counts);
-    } else if (step.kind == step_kind::inside_skipped) {
-      ++counts.skipped;
-    }
-  }
+  while (walk.con.output_error == 0 && next_step(walk, step)) list_step(walk, mode, step, counts);
   if (!walk.reader.finished) return false;
   if (mode == run_mode::list) {
     std::string totals = std::to_string(counts.files) + " files, " + std::to_string(counts.directories) +
@@ -145,6 +133,7 @@ bool list_archive(entry_walk& walk, run_mode mode) {
 
 bool test_archive(entry_walk& walk, std::string_view shown_name) {
   check_counts counts;
+  walk.count_inside_skipped = true;
   walk_step step;
   while (next_step(walk, step)) check_entry(walk, step, counts);
   if (!walk.reader.finished) return false;

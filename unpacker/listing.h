@@ -4,7 +4,7 @@
 // alone), and the check (-t), the whole archive read and a line that says
 // it is whole. All follow the tree as extraction would: -l marks an entry
 // that extraction skips (and lists nothing of what such a directory holds),
-// -1 and -0 leave it out, -t warns about it with its offset. All stop at
+// -1 and -0 leave it out, and they and -t warn about it with its offset. All stop at
 // the first damage; the caller reports it. The directories on the way to a
 // chosen entry are not listed: its path names them.
 #pragma once

@@ -25,7 +25,7 @@ struct opened {
   int error = 0;
 };
 
-// What a file opened for reading is, from its handle.
+// What a file is, from its handle or its name (a link is then no file).
 struct file_facts {
   bool regular = false;
   std::uint64_t size = 0;
@@ -44,12 +44,14 @@ struct platform {
   // Up to `count` bytes; the number read, 0 at the end, -1 with errno set.
   virtual long read_archive(int archive, unsigned char* to, std::size_t count) = 0;
   virtual void close_archive(int archive) = 0;
-  // The size of an archive opened by its path that is a regular file, in
-  // which seek_archive may then move on; none for standard input, a pipe or
-  // a device, which are only read.
-  virtual std::optional<std::uint64_t> seekable_size(int archive) = 0;
-  // Moves on to `offset` from the archive's start; 0 or the reason.
-  virtual int seek_archive(int archive, std::uint64_t offset) = 0;
+  // How many bytes an archive that is a regular file holds from where it
+  // is read next; none for a pipe or a device, whose end shows only when
+  // it comes, or when the system cannot tell.
+  virtual std::optional<std::uint64_t> archive_length(int archive) = 0;
+  // Passes over the next `count` bytes of an archive opened by its path
+  // that is a regular file; ESPIPE for standard input, a pipe or a device,
+  // which are only read, or the reason it failed.
+  virtual int skip_archive(int archive, std::uint64_t count) = 0;
 
   // The directory to extract into, made first when it is missing. The
   // user names it, so a link there is taken as the user's choice.
@@ -95,6 +97,9 @@ struct platform {
   // without waiting on a pipe or a device.
   virtual opened open_file(int dir, const std::string& name) = 0;
   virtual int describe_file(int file, file_facts& facts) = 0;
+  // What stands under a name of `dir`, its link not followed, without
+  // opening it: ENOENT when nothing does.
+  virtual int describe_entry(int dir, const std::string& name, file_facts& facts) = 0;
   // Up to `count` bytes; the number read, 0 at the end, -1 with errno set.
   virtual long read_file(int file, unsigned char* to, std::size_t count) = 0;
   // Why the host cannot hold `name` as an entry's own, beyond what no host

@@ -161,6 +161,10 @@ int result_of(int returned) {
   return returned == 0 ? 0 : errno;
 }
 
+file_facts facts_of(const struct stat& st) {
+  return {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, (st.st_mode & S_IWUSR) != 0};
+}
+
 struct posix_host final : platform {
   opened open_archive(const std::string& path) override {
     if (path == "-") return {STDIN_FILENO, 0};
@@ -178,14 +182,18 @@ struct posix_host final : platform {
     if (archive != STDIN_FILENO) close(archive);
   }
 
-  std::optional<std::uint64_t> seekable_size(int archive) override {
+  std::optional<std::uint64_t> archive_length(int archive) override {
     struct stat st;
-    if (archive == STDIN_FILENO || fstat(archive, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    if (fstat(archive, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const off_t at = lseek(archive, 0, SEEK_CUR);
+    if (at < 0 || at > st.st_size) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size - at);
   }
 
-  int seek_archive(int archive, std::uint64_t offset) override {
-    return lseek(archive, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+  int skip_archive(int archive, std::uint64_t count) override {
+    // A pipe refuses by itself; a device has no length, and is not skipped in.
+    if (archive == STDIN_FILENO) return ESPIPE;
+    return lseek(archive, static_cast<off_t>(count), SEEK_CUR) < 0 ? errno : 0;
   }
 
   opened open_target(const std::string& path) override {
@@ -269,8 +277,14 @@ struct posix_host final : platform {
   int describe_file(int file, file_facts& facts) override {
     struct stat st;
     if (fstat(file, &st) != 0) return errno;
-    facts = {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-             (st.st_mode & S_IWUSR) != 0};
+    facts = facts_of(st);
+    return 0;
+  }
+
+  int describe_entry(int dir, const std::string& name, file_facts& facts) override {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    facts = facts_of(st);
     return 0;
   }
 

@@ -507,17 +507,21 @@ struct windows_host final : platform {
     if (archive != 0) release(archive);
   }
 
-  std::optional<std::uint64_t> seekable_size(int archive) override {
+  std::optional<std::uint64_t> archive_length(int archive) override {
+    const HANDLE handle = archive == 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(0)) : handle_of(archive);
     LARGE_INTEGER size{};
-    if (archive == 0 || GetFileType(handle_of(archive)) != FILE_TYPE_DISK || !GetFileSizeEx(handle_of(archive), &size))
+    LARGE_INTEGER at{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
+        !SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT) || at.QuadPart > size.QuadPart)
       return std::nullopt;
-    return static_cast<std::uint64_t>(size.QuadPart);
+    return static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
   }
 
-  int seek_archive(int archive, std::uint64_t offset) override {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(handle_of(archive), to, nullptr, FILE_BEGIN) ? 0 : last_error();
+  int skip_archive(int archive, std::uint64_t count) override {
+    LARGE_INTEGER by{};
+    by.QuadPart = static_cast<LONGLONG>(count);
+    if (archive == 0 || GetFileType(handle_of(archive)) != FILE_TYPE_DISK) return ESPIPE;
+    return SetFilePointerEx(handle_of(archive), by, nullptr, FILE_CURRENT) ? 0 : last_error();
   }
 
   opened open_target(const std::string& path) override {
@@ -661,6 +665,26 @@ struct windows_host final : platform {
     facts = {(basic.FileAttributes & not_regular) == 0, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
              moment_of(basic.LastWriteTime.QuadPart), (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0};
     return 0;
+  }
+
+  int describe_entry(int dir, const std::string& name, file_facts& facts) override {
+    // Opened for its attributes alone, as a look at an entry is on POSIX
+    // hosts: no right to read it is needed, and a reparse point is itself.
+    const std::wstring wide = wide_of(name);
+    HANDLE handle = nullptr;
+    const NTSTATUS status = open_relative(handle_of(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, handle);
+    if (!NT_SUCCESS(status)) return errno_of_status(status);
+    const entry_verdict verdict = examine_entry(handle_of(dir), handle, wide);
+    if (verdict == entry_verdict::missing) {
+      CloseHandle(handle);
+      return ENOENT;
+    }
+    const int held = hold(handle);
+    const int error = describe_file(held, facts);
+    release(held);
+    // A link is no file, whatever the handle reached.
+    if (verdict == entry_verdict::reparse_point) facts.regular = false;
+    return error;
   }
 
   long read_file(int file, unsigned char* to, std::size_t count) override {

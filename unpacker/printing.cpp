@@ -5,21 +5,17 @@
 
 namespace kivunpack {
 
-bool print_archive(entry_walk& walk) {
+bool print_archive(entry_walk& walk, std::optional<std::uint64_t> archive_length) {
   console& con = walk.con;
   bool all_printed = true;
   walk_step step;
   while (con.output_error == 0 && next_step(walk, step)) {
-    const bool directory = step.kind == step_kind::directory;
-    if (step.kind == step_kind::level_left || (directory && !step.chosen)) {
-      if (directory) enter_directory(walk, false);
-    } else if (!step.skipped.empty()) {
+    if (step.kind == step_kind::directory) {
+      enter_directory(walk, step);
+    } else if (step.kind == step_kind::skipped) {
       warn_about_skipped(walk, step);
       all_printed = false;
-      if (directory) skip_directory(walk, false);
-    } else if (directory) {
-      enter_directory(walk, true);
-    } else {
+    } else if (step.kind == step_kind::file && (!archive_length || contents_fit(walk.reader, *archive_length))) {
       for (auto piece = read_contents(walk.reader); !piece.empty(); piece = read_contents(walk.reader))
         print_raw(con, {reinterpret_cast<const char*>(piece.data()), piece.size()});
     }

@@ -32,6 +32,18 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndTouchNothing) {
       {{"-O"}, "-O needs a character set"},
       {{"a.kiv", "-x"}, "-x needs a MEMBER"},
       {{"-O", "NO-SUCH-SET", "a.kiv"}, "unknown character set \"NO-SUCH-SET\""},
+      {{"-O", "", "a.kiv"}, "-O needs a character set"},
+      // Options that the mode has no use for.
+      {{"-p", "-d", "out"}, "-p and -d do not go together"},
+      {{"-d", "out", "-l"}, "-d and -l do not go together"},
+      {{"-1dout"}, "-1 and -d do not go together"},
+      {{"a.kiv", "-0", "-d", "out"}, "-0 and -d do not go together"},
+      {{"-t", "-dout", "a.kiv", "-x", "-d"}, "-t and -d do not go together"},
+      {{"-n", "-t"}, "-n and -t do not go together"},
+      {{"--compare", "-o", "-d", "out"}, "--compare and -o do not go together"},
+      {{"-lo"}, "-l and -o do not go together"},
+      {{"-1", "-n"}, "-1 and -n do not go together"},
+      {{"-on", "-p"}, "-o and -n do not go together"},
   };
   for (const usage_error& row : rows) {
     std::string label;

@@ -6,14 +6,21 @@
 // grain, in local time, or clamped and in UTC under SOURCE_DATE_EPOCH; a
 // tree packed by kivpack compares as it was.
 #include "file_bytes.h"
+#include "forwarding_host.h"
+#include "run.h"
 #include "temporary_directory.h"
 #include "tool_launcher.h"
 #include "unpack_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,11 +53,28 @@ void put_link_in_place(const fs::path& path) {
   fs::create_symlink(path.filename().string() + ".real", path);
 }
 
+// A listening socket bound where a file was.
+void put_socket_in_place(const fs::path& path) {
+  fs::remove(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path) << path;
+  std::strcpy(address.sun_path, path.c_str());
+  const int socket_handle = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket_handle, 0);
+  EXPECT_EQ(bind(socket_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(socket_handle);
+}
+
 struct compare_case {
   std::string label;
   std::function<void(const fs::path&)> change;
   std::string output;
+  std::string errors = "";
 };
+
+// Root reads a file whatever its mode.
+const bool reads_everything = geteuid() == 0;
 
 TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
   const std::string archive = archive_start() + file_record("README.TXT", "read me") +
@@ -62,6 +86,8 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
       {"more files in the tree", [](const fs::path& t) { write_file_bytes(t / "DOCS" / "NEW.TXT", "new"); },
        "4 files, 2 directories compared, 0 differences\n"},
       {"contents", [](const fs::path& t) { rewrite(t / "DOCS" / "GUIDE.TXT", "GUIDE"); },
+       "DOCS/GUIDE.TXT: contents differ\n4 files, 2 directories compared, 1 differences\n"},
+      {"the last byte", [](const fs::path& t) { rewrite(t / "DOCS" / "GUIDE.TXT", "guidE"); },
        "DOCS/GUIDE.TXT: contents differ\n4 files, 2 directories compared, 1 differences\n"},
       {"size", [](const fs::path& t) { rewrite(t / "DOCS" / "IMG" / "LOGO.PCX", "logo!"); },
        "DOCS/IMG/LOGO.PCX: size differs\n4 files, 2 directories compared, 1 differences\n"},
@@ -91,6 +117,17 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
          ASSERT_EQ(mkfifo((t / "README.TXT").c_str(), 0644), 0);
        },
        "README.TXT: is not a file\n4 files, 2 directories compared, 1 differences\n"},
+      {"a socket for a file", [](const fs::path& t) { put_socket_in_place(t / "README.TXT"); },
+       "README.TXT: is not a file\n4 files, 2 directories compared, 1 differences\n"},
+      {"a file that cannot be read is still looked at",
+       [](const fs::path& t) {
+         set_time(t / "DOCS" / "GUIDE.TXT", time_of(t / "DOCS" / "GUIDE.TXT") + 2);
+         fs::permissions(t / "DOCS" / "GUIDE.TXT", fs::perms::none);
+       },
+       "DOCS/GUIDE.TXT: modification time differs\nDOCS/GUIDE.TXT: read-only attribute differs\n"
+       "4 files, 2 directories compared, 2 differences\n",
+       reads_everything ? ""
+                        : "kivunpack: \"DOCS/GUIDE.TXT\" cannot be read: Permission denied; contents not compared\n"},
       {"a link to the same file", [](const fs::path& t) { put_link_in_place(t / "DOCS" / "GUIDE.TXT"); },
        "DOCS/GUIDE.TXT: is not a file\n4 files, 2 directories compared, 1 differences\n"},
       {"a directory missing", [](const fs::path& t) { fs::remove_all(t / "DOCS"); },
@@ -106,8 +143,10 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
   };
   for (const compare_case& row : rows) {
     SCOPED_TRACE(row.label);
-    // A named pipe is a POSIX file system's; Wine cannot open one as Windows opens a file.
-    if (row.label == "a pipe for a file" && windows_tools_under_test()) continue;
+    // A named pipe and a socket are a POSIX file system's; Wine cannot open
+    // them as Windows opens a file.
+    if ((row.label == "a pipe for a file" || row.label == "a socket for a file") && windows_tools_under_test())
+      continue;
     temporary_directory dir;
     write_file_bytes(dir / "a.kiv", archive);
     ASSERT_EQ(run_tool(dir.path, {"-q", "-d", "tree", "a.kiv"}).status, 0);
@@ -115,9 +154,43 @@ TEST(Compare, EachDifferenceIsALineAndNothingIsWritten) {
     const auto before = tree_picture(dir / "tree");
     const tool_run run = run_tool(dir.path, {"--compare", "-d", "tree", "a.kiv"});
     EXPECT_EQ(run.output, row.output);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, row.errors);
     EXPECT_EQ(run.status, row.output.ends_with(" 0 differences\n") ? 0 : 1);
     EXPECT_EQ(tree_picture(dir / "tree"), before);
+  }
+}
+
+// A host on which a file of the tree cannot be opened (for root too), or
+// is another file once open than the one looked at.
+struct unsteady_host final : forwarding_host {
+  bool open_fails = false;
+  kivunpack::opened open_file(int dir, const std::string& name) override {
+    if (open_fails) return {-1, EACCES};
+    return real.open_file(dir, name);
+  }
+  int describe_file(int file, kivunpack::file_facts& facts) override {
+    const int error = real.describe_file(file, facts);
+    ++facts.size;
+    return error;
+  }
+};
+
+TEST(Compare, AFileThatCannotBeReadIsStillLookedAt) {
+  temporary_directory dir;
+  write_file_bytes(dir / "a.kiv", archive_start() + file_record("GUIDE.TXT", "guide", 0x21) + archive_end);
+  ASSERT_EQ(run_tool(dir.path, {"-q", "-d", "tree", "a.kiv"}).status, 0);
+  fs::permissions(dir / "tree" / "GUIDE.TXT", fs::perms::owner_write, fs::perm_options::add);
+  for (const bool open_fails : {true, false}) {
+    SCOPED_TRACE(open_fails ? "cannot be opened" : "changed");
+    unsteady_host host;
+    host.open_fails = open_fails;
+    const int status =
+        kivunpack::run_kivunpack(host, {"--compare", "-d", (dir / "tree").string(), (dir / "a.kiv").string()});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(host.output, "GUIDE.TXT: read-only attribute differs\n1 files, 0 directories compared, 1 differences\n");
+    const std::string why =
+        open_fails ? "cannot be read: " + std::string(std::strerror(EACCES)) : "changed while it was compared";
+    EXPECT_EQ(host.errors, "kivunpack: \"GUIDE.TXT\" " + why + "; contents not compared\n");
   }
 }
 
@@ -179,6 +252,44 @@ TEST(Compare, TimesCompareAsKivpackPacksThem) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.output, "");
   EXPECT_EQ(refused.errors, "kivunpack: SOURCE_DATE_EPOCH must be a number of seconds since 1970, not \"soon\"\n");
+}
+
+// Under SOURCE_DATE_EPOCH kivpack stamps in UTC, extraction reads the
+// stamps as UTC, and --compare compares in UTC: a fresh copy compares
+// clean in any zone, and its times are the packed ones, the late file's
+// clamped to the epoch's even second.
+TEST(Compare, UnderSourceDateEpochAFreshCopyComparesCleanInAnyZone) {
+  constexpr std::time_t in_1990 = 645'445'230;
+  constexpr std::time_t epoch = 1'700'000'001;
+  const std::string setting = "SOURCE_DATE_EPOCH=" + std::to_string(epoch);
+  for (const char* zone : {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "TZ=JST-9"}) {
+    SCOPED_TRACE(zone);
+    temporary_directory dir;
+    fs::create_directories(dir / "tree" / "DOCS");
+    write_file_bytes(dir / "tree" / "OLD.TXT", "old");
+    set_time(dir / "tree" / "OLD.TXT", in_1990);
+    write_file_bytes(dir / "tree" / "DOCS" / "LATE.TXT", "late");
+    set_time(dir / "tree" / "DOCS" / "LATE.TXT", epoch + 1000);
+    ASSERT_EQ(pack(dir / "tree", {setting, zone}).status, 0);
+    fs::rename(dir / "tree" / "output.kiv", dir / "a.kiv");
+    tool_options options;
+    options.environment = {setting, zone};
+    const tool_run extracted = run_tool(dir.path, {"-q", "-d", "copy", "a.kiv"}, options);
+    EXPECT_EQ(extracted.status, 0) << extracted.errors;
+    EXPECT_EQ(time_of(dir / "copy" / "OLD.TXT"), in_1990);
+    EXPECT_EQ(time_of(dir / "copy" / "DOCS" / "LATE.TXT"), epoch - 1);
+    const tool_run compared = run_tool(dir.path, {"--compare", "-d", "copy", "a.kiv"}, options);
+    EXPECT_EQ(compared.output, "2 files, 1 directories compared, 0 differences\n");
+    EXPECT_EQ(compared.status, 0);
+  }
+  temporary_directory dir;
+  write_file_bytes(dir / "a.kiv", archive_start() + archive_end);
+  tool_options malformed;
+  malformed.environment = {"SOURCE_DATE_EPOCH=-1"};
+  const tool_run refused = run_tool(dir.path, {"-d", "copy", "a.kiv"}, malformed);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors, "kivunpack: SOURCE_DATE_EPOCH must be a number of seconds since 1970, not \"-1\"\n");
+  EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
 TEST(Compare, TheExamplesPackedByKivpackCompareAsTheyAre) {

@@ -19,8 +19,8 @@ struct forwarding_host : kivunpack::platform {
     return real.read_archive(archive, to, count);
   }
   void close_archive(int archive) override { real.close_archive(archive); }
-  std::optional<std::uint64_t> seekable_size(int archive) override { return real.seekable_size(archive); }
-  int seek_archive(int archive, std::uint64_t offset) override { return real.seek_archive(archive, offset); }
+  std::optional<std::uint64_t> archive_length(int archive) override { return real.archive_length(archive); }
+  int skip_archive(int archive, std::uint64_t count) override { return real.skip_archive(archive, count); }
   kivunpack::opened open_target(const std::string& path) override { return real.open_target(path); }
   int make_directory(int parent, const std::string& name) override { return real.make_directory(parent, name); }
   kivunpack::opened open_directory(int parent, const std::string& name) override {
@@ -46,6 +46,9 @@ struct forwarding_host : kivunpack::platform {
   kivunpack::opened open_tree(const std::string& path) override { return real.open_tree(path); }
   kivunpack::opened open_file(int dir, const std::string& name) override { return real.open_file(dir, name); }
   int describe_file(int file, kivunpack::file_facts& facts) override { return real.describe_file(file, facts); }
+  int describe_entry(int dir, const std::string& name, kivunpack::file_facts& facts) override {
+    return real.describe_entry(dir, name, facts);
+  }
   long read_file(int file, unsigned char* to, std::size_t count) override { return real.read_file(file, to, count); }
   std::string_view name_refusal(std::string_view name) override { return real.name_refusal(name); }
   const char* environment_value(const char* name) override { return real.environment_value(name); }

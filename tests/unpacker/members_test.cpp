@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // MEMBER patterns and -x, in every mode of the real binary: the entries
-// chosen by a pattern (a directory with all it holds), A to Z matched as
-// a to z and nothing else folded, "*" spanning "/", what -x leaves out, and
-// a MEMBER that matches nothing named after the rest is done. Extraction
-// makes the directories on the way to a chosen entry and nothing else.
+// chosen by a pattern (a directory with all it holds), character by
+// character with A to Z matched as a to z and nothing else folded, brackets
+// included, "*" spanning "/", what -x leaves out, and a MEMBER that matches
+// nothing named after the rest is done. Extraction makes the directories on
+// the way to a chosen entry and nothing else, and no pattern leads it past
+// a name that it skips.
 #include "file_bytes.h"
 #include "temporary_directory.h"
 #include "unpack_support.h"
@@ -12,18 +14,21 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 // The files of the archive below, by path, with their contents.
 const std::map<std::string, std::string> contents = {
-    {"README.TXT", "read me\n"},   {"DOCS/GUIDE.TXT", "guide\n"},    {"DOCS/IMG/LOGO.PCX", "logo"},
+    {"README.TXT", "read me\n"},   {"_X.TXT", "x\n"},
+    {"DOCS/GUIDE.TXT", "guide\n"}, {"DOCS/IMG/LOGO.PCX", "logo"},
     {"SRC/MAIN.C", "int main;\n"}, {"SRC/caf\xC3\xA9.txt", "utf\n"},
 };
 
 std::string members_archive() {
-  return archive_start() + file_record("README.TXT", contents.at("README.TXT")) + directory_start("DOCS") +
+  return archive_start() + file_record("README.TXT", contents.at("README.TXT")) +
+         file_record("_X.TXT", contents.at("_X.TXT")) + directory_start("DOCS") +
          file_record("GUIDE.TXT", contents.at("DOCS/GUIDE.TXT")) + directory_start("IMG") +
          file_record("LOGO.PCX", contents.at("DOCS/IMG/LOGO.PCX")) + directory_end + directory_end +
          directory_start("SRC") + file_record("MAIN.C", contents.at("SRC/MAIN.C")) +
@@ -51,7 +56,7 @@ std::map<std::string, std::string> extracted_tree(const std::vector<std::string>
 TEST(Members, EveryModeTakesWhatThePatternsChoose) {
   const members_case rows[] = {
       {{},
-       {"README.TXT", "DOCS/", "DOCS/GUIDE.TXT", "DOCS/IMG/", "DOCS/IMG/LOGO.PCX", "SRC/", "SRC/MAIN.C",
+       {"README.TXT", "_X.TXT", "DOCS/", "DOCS/GUIDE.TXT", "DOCS/IMG/", "DOCS/IMG/LOGO.PCX", "SRC/", "SRC/MAIN.C",
         "SRC/caf\xC3\xA9.txt"},
        {}},
       {{"readme.txt"}, {"README.TXT"}, {}},
@@ -61,9 +66,23 @@ TEST(Members, EveryModeTakesWhatThePatternsChoose) {
       {{"?RC/MAIN.[A-C]", "*/*.TXT"}, {"DOCS/GUIDE.TXT", "SRC/MAIN.C", "SRC/caf\xC3\xA9.txt"}, {}},
       {{"SRC/CAF\xC3\xA9.TXT"}, {"SRC/caf\xC3\xA9.txt"}, {}},
       {{"SRC/caf\xC3\x89.txt", "README.TXT"}, {"README.TXT"}, {"SRC/caf\xC3\x89.txt"}},
-      {{"-x", "DOCS/IMG", "*.c"}, {"README.TXT", "DOCS/", "DOCS/GUIDE.TXT", "SRC/", "SRC/caf\xC3\xA9.txt"}, {}},
+      {{"SRC/CAF?.TXT"}, {"SRC/caf\xC3\xA9.txt"}, {}},
+      {{"SRC/CAF[\xC3\xA9]*"}, {"SRC/caf\xC3\xA9.txt"}, {}},
+      {{"SRC/CAF[\xC3\x89]*"}, {}, {"SRC/CAF[\xC3\x89]*"}},
+      {{"SRC/[[:lower:]]*"}, {"SRC/caf\xC3\xA9.txt"}, {}},
+      {{"[[:upper:]]*.TXT"}, {"README.TXT", "DOCS/GUIDE.TXT", "SRC/caf\xC3\xA9.txt"}, {}},
+      {{"[Z-a]*"}, {"_X.TXT"}, {}},
+      {{"[!A-Z]*", "[[:digit:][:punct:]]X*"}, {"_X.TXT"}, {}},
+      {{"SRC/[m]AIN.[!ab]"}, {"SRC/MAIN.C"}, {}},
+      {{"-x", "DOCS/IMG", "*.c"},
+       {"README.TXT", "_X.TXT", "DOCS/", "DOCS/GUIDE.TXT", "SRC/", "SRC/caf\xC3\xA9.txt"},
+       {}},
       {{"DOCS", "SRC", "-x", "*.TXT"}, {"DOCS/", "DOCS/IMG/", "DOCS/IMG/LOGO.PCX", "SRC/", "SRC/MAIN.C"}, {}},
-      {{"DOCS/IMG/LOGO.PCX", "-x", "DOCS"}, {}, {"DOCS/IMG/LOGO.PCX"}},
+      // Found once matched, whatever -x then leaves out, directly or with a
+      // directory above.
+      {{"DOCS/IMG/LOGO.PCX", "-x", "DOCS"}, {}, {}},
+      {{"DOCS/*.PCX", "-x", "DOCS/IMG"}, {}, {}},
+      {{"README.TXT", "NONE", "-x", "*.TXT", "DOCS"}, {}, {"NONE"}},
       {{"NOTHING", "*.PCX", "NO\\THING"}, {"DOCS/IMG/LOGO.PCX"}, {"NOTHING", "NO\\\\THING"}},
       {{"SRC", "-x", "-l", "*/MAIN.C"}, {"SRC/", "SRC/caf\xC3\xA9.txt"}, {}},
   };
@@ -135,6 +154,100 @@ TEST(Members, AWayThatIsBlockedIsToldOnce) {
   EXPECT_EQ(compared.output,
             "DOCS/: is not a directory\nSRC/: is missing\n0 files, 0 directories compared, 2 differences\n");
   EXPECT_EQ(compared.errors, "");
+}
+
+// Directories that would lead out of the target, "..", an absolute path
+// and a name that extraction skips, hold files that a pattern matches: in
+// no mode does a pattern reach into them, whether it chose them or they lie
+// on its way. A chosen one is warned about as skipped.
+struct hostile_case {
+  std::vector<std::string> members;
+  std::vector<std::string> chosen;  // as -1 lists them
+  std::vector<std::size_t> warned;  // the skipped directories warned about, by index
+  std::vector<std::string> not_found;
+};
+
+TEST(Members, NoPatternLeadsPastANameThatExtractionSkips) {
+  temporary_directory sandbox;
+  std::filesystem::create_directory(sandbox / "outside");
+  write_file_bytes(sandbox / "outside" / "secret", "secret");
+  const std::string absolute = (sandbox / "outside").string();
+  const std::string evil = file_record("evil.txt", "evil");
+  // The skipped directories: name, as a warning shows its path, and offset.
+  std::string shown_absolute;
+  for (const char c : absolute) shown_absolute += c == '/' ? std::string("\\057") : std::string(1, c);
+  const std::vector<std::string> skipped_names = {"..", absolute, "a:b", "x\\y"};
+  const std::vector<std::string> skipped_shown = {"../", shown_absolute + "/", "a:b/", "DOCS/x\\\\y/"};
+  std::vector<std::size_t> offsets;
+  std::string archive = archive_start() + file_record("ok.txt", "ok");
+  for (std::size_t i = 0; i < 3; ++i) {
+    offsets.push_back(archive.size());
+    archive += directory_start(skipped_names[i]) + evil + directory_end;
+  }
+  archive += directory_start("DOCS");
+  offsets.push_back(archive.size());
+  archive += directory_start(skipped_names[3]) + evil + directory_end + file_record("in.txt", "in") + directory_end +
+             archive_end;
+  write_file_bytes(sandbox / "a.kiv", archive);
+
+  const hostile_case rows[] = {
+      {{"*.txt"}, {"ok.txt", "DOCS/in.txt"}, {}, {}},
+      {{"*evil*"}, {}, {}, {"*evil*"}},
+      {{"../*"}, {}, {0}, {}},
+      {{absolute + "/*", "*/x*/evil.txt"}, {}, {1}, {"*/x*/evil.txt"}},
+      {{"*"}, {"ok.txt", "DOCS/", "DOCS/in.txt"}, {0, 1, 2, 3}, {}},
+  };
+  for (const hostile_case& row : rows) {
+    SCOPED_TRACE(row.members.front());
+    std::filesystem::remove_all(sandbox / "target");
+    const auto run = [&](std::vector<std::string> mode) {
+      mode.emplace_back("a.kiv");
+      mode.insert(mode.end(), row.members.begin(), row.members.end());
+      return run_tool(sandbox.path, mode);
+    };
+    // What -1, -0 and -t say of a skipped directory, and what the others say.
+    std::string listed_errors;
+    std::string other_errors;
+    for (const std::size_t i : row.warned) {
+      listed_errors += "kivunpack: \"" + skipped_shown[i] +
+                       "\" is not a plain name; extraction skips it with all it holds (record at offset " +
+                       std::to_string(offsets[i]) + ")\n";
+      other_errors += "kivunpack: \"" + skipped_shown[i] + "\" is not a plain name; skipped with all it holds\n";
+    }
+    std::string not_found;
+    for (const std::string& member : row.not_found)
+      not_found += "kivunpack: \"" + member + "\" is not in the archive\n";
+    const int status = row.warned.empty() && row.not_found.empty() ? 0 : 1;
+    std::string paths;
+    std::string printed;
+    std::map<std::string, std::string> tree;
+    for (const std::string& path : row.chosen) {
+      paths += path + "\n";
+      printed += path.ends_with('/') ? "" : path == "ok.txt" ? "ok" : "in";
+      tree[path] = path.ends_with('/') ? "" : path == "ok.txt" ? "ok" : "in";
+    }
+    if (!row.chosen.empty()) tree["DOCS/"] = "";
+    for (const auto& [mode, output, errors] :
+         {std::tuple<std::vector<std::string>, std::string, std::string>{{"-1"}, paths, listed_errors},
+          {{"-t"}, "", listed_errors},
+          {{"-p"}, printed, other_errors},
+          {{"-q", "-d", "target"}, "", other_errors},
+          {{"--compare", "-d", "target"}, "", other_errors},
+          {{"-0"}, "", listed_errors},
+          {{"-l"}, "", ""}}) {
+      SCOPED_TRACE(mode.front());
+      const tool_run ran = run(mode);
+      if (!output.empty()) {
+        EXPECT_EQ(ran.output, output);
+      }
+      EXPECT_EQ(ran.output.find("evil"), std::string::npos);
+      EXPECT_EQ(ran.errors, errors + not_found);
+      EXPECT_EQ(ran.status, status);
+      EXPECT_EQ(tree_picture(sandbox / "outside"), (std::map<std::string, std::string>{{"secret", "secret"}}));
+      EXPECT_FALSE(std::filesystem::exists(sandbox / "evil.txt"));
+    }
+    EXPECT_EQ(tree_picture(sandbox / "target"), tree);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // -1 and -0 on the real binary, read back by a shell script: one path a
 // line escaped as -l escapes it, or the raw bytes of each path ended by a
-// NUL for xargs -0; what extraction skips is left out and the status says
-// so, and nothing else is printed.
+// NUL for xargs -0; what extraction skips is left out with a warning on
+// standard error, as -t gives it, and the status says so; nothing else is
+// printed.
 #include "file_bytes.h"
 #include "temporary_directory.h"
 #include "tool_launcher.h"
@@ -38,6 +39,20 @@ tool_run run_script(const std::filesystem::path& dir, const char* script) {
 }
 
 TEST(PathLists, AScriptReadsBackEveryPath) {
+  // What both hosts skip, and what Windows skips besides: a name with a
+  // quote, and one that is no UTF-8 (which keeps its bytes, with a word).
+  const std::string plain_rules =
+      "kivunpack: \"D\xC3\xA9J\xC3\x80/two\\012lines\" is not a plain name; extraction skips it (record at offset "
+      "131)\n"
+      "kivunpack: \"../\" is not a plain name; extraction skips it with all it holds (record at offset 154)\n";
+  const std::string left_out =
+      per_system(plain_rules,
+                 "kivunpack: \"D\xC3\xA9J\xC3\x80/a \\\"quoted\\\" name\" holds a character that Windows does not "
+                 "allow in a name; extraction skips it (record at offset 84)\n"
+                 "kivunpack: \"D\xC3\xA9J\xC3\x80/LATIN\\351\" does not convert from UTF-8; its bytes are kept\n"
+                 "kivunpack: \"D\xC3\xA9J\xC3\x80/LATIN\\351\" is not in a character set that Windows names can be "
+                 "in; extraction skips it (record at offset 112)\n" +
+                     plain_rules);
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive_start() + file_record("READ ME.TXT", "r") +
                                       directory_start("D\xC3\xA9J\xC3\x80") + file_record("a \"quoted\" name", "q") +
@@ -50,9 +65,7 @@ TEST(PathLists, AScriptReadsBackEveryPath) {
             per_system("<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n<D\xC3\xA9J\xC3\x80/a \\\"quoted\\\" name>\n"
                        "<D\xC3\xA9J\xC3\x80/LATIN\\351>\nstatus 1\n",
                        "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\nstatus 1\n"));
-  const std::string latin_kept =
-      per_system("", "kivunpack: \"D\xC3\xA9J\xC3\x80/LATIN\\351\" does not convert from UTF-8; its bytes are kept\n");
-  EXPECT_EQ(lines.errors, latin_kept);
+  EXPECT_EQ(lines.errors, left_out);
   const tool_run nul_ended = run_script(dir.path, read_nul_ended);
   EXPECT_EQ(
       nul_ended.output,
@@ -62,7 +75,7 @@ TEST(PathLists, AScriptReadsBackEveryPath) {
                  "e \\0 D 303 251 J 303 200 / L A T I N 351 \\0 \nstatus 1\n",
                  "<READ ME.TXT>\n<D\xC3\xA9J\xC3\x80/>\n"
                  " R E A D M E . T X T \\0 D 303 251 J 303 200 / \\0 \nstatus 1\n"));
-  EXPECT_EQ(nul_ended.errors, latin_kept);
+  EXPECT_EQ(nul_ended.errors, left_out);
 }
 
 }  // namespace

@@ -62,6 +62,27 @@ TEST(Print, OnlyTheChosenContentsReachStandardOutput) {
   }
 }
 
+// On an archive that is a regular file, by its name or as standard input,
+// a size that runs past the end is damage before the file's first byte.
+TEST(Print, AFileThatCannotFitPrintsNothingOfItself) {
+  temporary_directory dir;
+  const std::string before = archive_start() + file_record("README.TXT", "read me\n");
+  write_file_bytes(dir / "a.kiv", before + file_record("BIG", "only this", 0x20, noon_2001, 1000) +
+                                      file_record("NEXT", "next") + archive_end);
+  const std::string damage =
+      " is damaged at offset " + std::to_string(before.size()) + ": a file's size goes past the archive's end\n";
+  const tool_run by_name = run_tool(dir.path, {"-p", "a.kiv"});
+  EXPECT_EQ(by_name.output, "read me\n");
+  EXPECT_EQ(by_name.errors, "kivunpack: a.kiv" + damage);
+  EXPECT_EQ(by_name.status, 1);
+  tool_options from_file;
+  from_file.input = dir / "a.kiv";
+  const tool_run from_input = run_tool(dir.path, {"-p", "-"}, from_file);
+  EXPECT_EQ(from_input.output, "read me\n");
+  EXPECT_EQ(from_input.errors, "kivunpack: standard input" + damage);
+  EXPECT_EQ(from_input.status, 1);
+}
+
 TEST(Print, AReaderThatGoesAwayEndsItQuietly) {
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive_start() + file_record("BIG", std::string(4'000'000, 'b')) + archive_end);
