@@ -1168,10 +1168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_damage_report(run, plain);
   place.check_outside();
   if (extracting) check_target(place, run, choose_plainly(plain, patterns.members, patterns.excluded), mode == 6);
+  // Before --compare, which may change the tree.
+  if (extracting) check_two_writers(place, run, locale, archive, read_size, {arguments.begin(), arguments.end()});
   if (mode == 7) {
     check_comparison(locale, archive, read_size, plain, place);
     check_changed_comparison(locale, archive, read_size, plain, place, seed);
   }
-  if (extracting) check_two_writers(place, run, locale, archive, read_size, {arguments.begin(), arguments.end()});
   return 0;
 }
