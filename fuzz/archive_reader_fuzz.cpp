@@ -10,6 +10,9 @@
 // - every line of -l, in the C locale and in C.UTF-8, decodes back to the
 //   bytes of its entry's path, shows nothing that does not print, and holds
 //   the mark of a skipped entry only in its column;
+// - extraction with two writers says and makes exactly what it does with
+//   one, also where the archive is a file in which unread contents are
+//   seeked over;
 // - in the chosen mode, damage is reported at the decoder's offset, nothing
 //   outside the target changes, no aside file of -o is left, no link is
 //   made, and every file in the target holds the whole contents of a record
@@ -36,6 +39,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +52,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -160,28 +165,44 @@ plain_reading decode_plainly(std::string_view archive) {
 
 // ---- The reader, on the same bytes ------------------------------------------
 
-// Serves the archive from memory as standard input, in reads of a size the
-// input chose, and notes every aside name that -o was given.
+// Serves the archive from memory, in reads of a size the input chose, as
+// standard input or as a file in which the reader may seek; gives the
+// writers that extraction runs; and notes every aside name that -o was
+// given, by whichever thread.
 struct memory_archive_host final : forwarding_host {
   std::string_view archive;
+  std::size_t at = 0;
   std::size_t read_size = 1;
   bool regular = false;  // the archive stands for a file whose length is known, not a pipe
+  const char* writers = "1";
+  std::mutex asides_lock;
   std::set<std::string> asides;
 
   kivunpack::opened open_archive(const std::string&) override { return {0, 0}; }
   std::optional<std::uint64_t> archive_length(int) override {
     if (!regular) return std::nullopt;
-    return archive.size();
+    return archive.size() - at;
   }
   long read_archive(int, unsigned char* to, std::size_t count) override {
-    const std::size_t given = std::min({count, read_size, archive.size()});
-    std::copy_n(archive.data(), given, to);
-    archive.remove_prefix(given);
+    const std::size_t left = archive.size() - std::min(at, archive.size());
+    const std::size_t given = std::min({count, read_size, left});
+    std::copy_n(archive.data() + at, given, to);
+    at += given;
     return static_cast<long>(given);
   }
   void close_archive(int) override {}
+  int skip_archive(int, std::uint64_t count) override {
+    if (!regular) return ESPIPE;
+    check(at + count <= archive.size(), "a skip past the end");
+    at += count;
+    return 0;
+  }
+  const char* environment_value(const char* name) override {
+    return std::string_view(name) == "KIVUNPACK_WRITERS" ? writers : real.environment_value(name);
+  }
   kivunpack::opened create_aside_file(int dir, std::string& name) override {
     const kivunpack::opened made = real.create_aside_file(dir, name);
+    const std::lock_guard<std::mutex> held(asides_lock);
     asides.insert(name);
     return made;
   }
@@ -613,13 +634,19 @@ struct run_result {
   std::set<std::string> asides;
 };
 
+// Whether the runs of an input read the archive as a file, in which what
+// they do not read is seeked over, or as standard input.
+bool archive_is_a_file = false;
+
 run_result run_in(const char* locale, std::string_view archive, std::size_t read_size,
-                  const std::vector<std::string_view>& arguments, bool regular = false) {
+                  const std::vector<std::string_view>& arguments, bool regular = archive_is_a_file,
+                  const char* writers = "1") {
   check(std::setlocale(LC_CTYPE, locale) != nullptr, "a locale is missing");
   memory_archive_host host;
   host.archive = archive;
   host.read_size = read_size;
   host.regular = regular;
+  host.writers = writers;
   const int status = kivunpack::run_kivunpack(host, arguments);
   check(status == 0 || status == 1, "a usage error for a usable command line");
   // -0 and -p give bytes as they are, for a program to read.
@@ -905,6 +932,33 @@ void check_comparison(const char* locale, std::string_view archive, std::size_t 
   }
 }
 
+// Every entry below `root` and what it holds: a file's bytes, "/" for a
+// directory, where a link points. Times are left out: a file that keeps
+// the time of its extraction has another in each run.
+std::map<std::string, std::string> contents_picture(const fs::path& root) {
+  std::map<std::string, std::string> picture;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = entry.symlink_status();
+    picture[entry.path().string()] = fs::is_symlink(status)     ? "-> " + fs::read_symlink(entry.path()).string()
+                                     : fs::is_directory(status) ? "/"
+                                                                : contents_of(entry.path());
+  }
+  return picture;
+}
+
+// The extraction once more, with two writers: the same words in the same
+// order, the same status, and the same tree as with one.
+void check_two_writers(scratch& place, const run_result& one, const char* locale, std::string_view archive,
+                       std::size_t read_size, const std::vector<std::string_view>& arguments) {
+  const auto made_by_one = contents_picture(place.target);
+  place.plant();
+  const run_result two = run_in(locale, archive, read_size, arguments, archive_is_a_file, "2");
+  check(two.status == one.status && two.output == one.output && two.errors == one.errors,
+        "two writers tell another story than one");
+  check(contents_picture(place.target) == made_by_one, "two writers make another tree than one");
+  place.check_outside();
+}
+
 // The stamp kivpack gives a moment, in UTC (the zone of this target):
 // 1980 to 2107, clamped at both ends.
 std::pair<unsigned, unsigned> stamp_plainly(std::time_t moment) {
@@ -1067,6 +1121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view archive = {reinterpret_cast<const char*>(data) + 1, size - 1};
   const std::size_t read_size = std::size_t{1} << (data[0] >> 4);  // 1 byte to 32 KiB
   const plain_reading plain = decode_plainly(archive);
+  archive_is_a_file = archive.size() % 2 == 1;
   check_reader(archive, read_size, plain);
 
   for (const char* locale : {"C", "C.UTF-8"}) {
@@ -1113,6 +1168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_damage_report(run, plain);
   place.check_outside();
   if (extracting) check_target(place, run, choose_plainly(plain, patterns.members, patterns.excluded), mode == 6);
+  // Before --compare, which may change the tree.
+  if (extracting) check_two_writers(place, run, locale, archive, read_size, {arguments.begin(), arguments.end()});
   if (mode == 7) {
     check_comparison(locale, archive, read_size, plain, place);
     check_changed_comparison(locale, archive, read_size, plain, place, seed);

@@ -90,6 +90,38 @@ void read_file_fields(archive_reader& reader, record& next, const unsigned char*
   reader.contents_offset = next.offset;
 }
 
+// Passes over what is left of the last file's contents: what the buffer
+// holds is taken, the rest skipped where the archive allows it (a file
+// named on the command line), else read. A size that runs past the
+// archive's end is the damage that reading to the end would have found.
+void skip_contents(archive_reader& reader) {
+  const std::size_t held = std::min<std::size_t>(reader.contents_left, reader.end - reader.begin);
+  take(reader, held);
+  reader.contents_left -= static_cast<std::uint32_t>(held);
+  if (reader.contents_left == 0) return;
+  const std::uint64_t to = offset_of(reader) + reader.contents_left;
+  if (reader.size && to > *reader.size) {
+    note_fault(reader, damage_kind::contents_past_end, reader.contents_offset);
+    reader.contents_left = 0;
+    return;
+  }
+  const int error = reader.size ? reader.host.skip_archive(reader.handle, reader.contents_left) : ESPIPE;
+  if (error == ESPIPE) {
+    while (!read_contents(reader).empty()) {
+    }
+    return;
+  }
+  reader.contents_left = 0;
+  if (error != 0) {
+    reader.fault = {damage_kind::read_failed, offset_of(reader), 0, error};
+    reader.at_end = true;
+    return;
+  }
+  reader.buffer_offset = to;
+  reader.begin = 0;
+  reader.end = 0;
+}
+
 // The end record is last only when the archive ends right behind it.
 void read_end(archive_reader& reader) {
   if (reader.open_levels > 0) {
@@ -153,7 +185,8 @@ std::string hex_byte(int byte) {
 
 }  // namespace
 
-archive_reader::archive_reader(platform& host_, int handle_) : host(host_), handle(handle_), buffer(buffer_size) {}
+archive_reader::archive_reader(platform& host_, int handle_)
+    : host(host_), handle(handle_), buffer(buffer_size), size(host_.archive_length(handle_)) {}
 
 bool read_archive_start(archive_reader& reader) {
   if (!fill(reader, kiv::archive_header.size()) ||
@@ -167,8 +200,7 @@ bool read_archive_start(archive_reader& reader) {
 }
 
 bool read_record(archive_reader& reader, record& next) {
-  while (!read_contents(reader).empty()) {
-  }
+  skip_contents(reader);
   if (reader.finished || reader.fault.kind != damage_kind::none) return false;
   next.offset = offset_of(reader);
   if (!fill(reader, 1)) {

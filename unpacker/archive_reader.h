@@ -5,13 +5,17 @@
 // record types only, the end record last and nothing after it. The reader
 // holds one buffer of a fixed size, whatever the archive's size and depth;
 // a file's contents are handed out as views into that buffer, so that they
-// can be written from where they were read.
+// can be written from where they were read. Contents that are not read are
+// passed over: in an archive that is a regular file, by seeking past what
+// the buffer does not hold, once the archive's size shows that they end
+// inside it; elsewhere by reading them.
 #pragma once
 
 #include "kiv_format.h"
 #include "platform.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +64,7 @@ struct archive_reader {
   std::size_t begin = 0;              // the first byte not yet taken
   std::size_t end = 0;                // one past the last byte read
   std::uint64_t buffer_offset = 0;    // the archive offset of buffer[0]
+  std::optional<std::uint64_t> size;  // of an archive that is a regular file
   bool at_end = false;                // the archive has no more bytes
   std::uint64_t open_levels = 0;      // directories started and not ended
   std::uint32_t contents_left = 0;    // of the file record last read

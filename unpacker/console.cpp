@@ -26,6 +26,21 @@ void append_path(std::string& out, const tree_position& at, std::string_view nam
   if (directory) out += '/';
 }
 
+// Keeps `text` for later while the console holds what is said.
+bool hold(console& con, bool error, std::string_view text) {
+  if (con.held == nullptr) return false;
+  auto& pieces = con.held->pieces;
+  if (pieces.empty() || pieces.back().first != error) pieces.emplace_back(error, std::string());
+  pieces.back().second += text;
+  con.held->size += text.size();
+  return true;
+}
+
+void write_line_end(console& con) {
+  con.pending += '\n';
+  if (con.terminal || con.pending.size() >= output_block) flush_output(con);
+}
+
 }  // namespace
 
 console::console(platform& host_) : host(host_), terminal(host_.output_is_terminal()) {}
@@ -36,17 +51,27 @@ void append_escaped(std::string& line, std::string_view text) {
 
 void print_line(console& con, std::string_view line) {
   if (con.quiet) return;
+  if (con.held != nullptr) {
+    hold(con, false, std::string(line) + '\n');
+    return;
+  }
   con.pending += line;
-  con.pending += '\n';
-  if (con.terminal || con.pending.size() >= output_block) flush_output(con);
+  write_line_end(con);
 }
 
 void print_entry_line(console& con, std::string_view before, const tree_position& at, std::string_view name,
                       bool directory, std::string_view after) {
   if (con.quiet) return;
+  if (con.held != nullptr) {
+    std::string line(before);
+    append_path(line, at, name, directory, [] {});
+    hold(con, false, line.append(after) + '\n');
+    return;
+  }
   con.pending += before;
   append_path(con.pending, at, name, directory, [&] { flush_output(con); });
-  print_line(con, after);
+  con.pending += after;
+  write_line_end(con);
 }
 
 void print_raw(console& con, std::string_view bytes) {
@@ -64,25 +89,41 @@ void print_raw_path(console& con, const tree_position& at, std::string_view name
 }
 
 void print_warning(console& con, std::string_view text) {
-  flush_output(con);
   std::string line = "kivunpack: ";
   line += text;
   line += '\n';
+  if (hold(con, true, line)) return;
+  flush_output(con);
   con.host.write_error(line);
 }
 
 void print_entry_warning(console& con, const tree_position& at, std::string_view name, bool directory,
                          std::string_view what) {
-  flush_output(con);
+  const bool holding = con.held != nullptr;
+  if (!holding) flush_output(con);
   std::string line = "kivunpack: \"";
   append_path(line, at, name, directory, [&] {
+    if (holding) return;
     con.host.write_error(line);
     line.clear();
   });
   line += "\" ";
   line += what;
   line += '\n';
-  con.host.write_error(line);
+  if (!hold(con, true, line)) con.host.write_error(line);
+}
+
+void write_held(console& con, held_output& held) {
+  for (const auto& [error, text] : held.pieces) {
+    if (error) {
+      flush_output(con);
+      con.host.write_error(text);
+    } else {
+      con.pending += text;
+      if (con.terminal || con.pending.size() >= output_block) flush_output(con);
+    }
+  }
+  held = {};
 }
 
 bool flush_output(console& con) {

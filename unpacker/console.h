@@ -13,17 +13,27 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kivunpack {
+
+// What is said while files made on other threads are still to be told of:
+// kept in the order it was said, to be written after them.
+struct held_output {
+  std::vector<std::pair<bool, std::string>> pieces;  // true for standard error
+  std::size_t size = 0;
+};
 
 struct console {
   explicit console(platform& host_);
 
   platform& host;
   bool terminal;
-  bool quiet = false;    // -q: no lines on standard output
-  std::string pending;   // standard output not yet written
-  int output_error = 0;  // the first failed write of standard output
+  bool quiet = false;           // -q: no lines on standard output
+  std::string pending;          // standard output not yet written
+  int output_error = 0;         // the first failed write of standard output
+  held_output* held = nullptr;  // where lines and warnings go while set
 };
 
 // Appends a text that is not a name (the unpack message, a path the user
@@ -52,6 +62,9 @@ void print_warning(console& con, std::string_view text);
 // A warning about an entry: its path between double quotes, then `what`.
 void print_entry_warning(console& con, const tree_position& at, std::string_view name, bool directory,
                          std::string_view what);
+
+// Writes what was held, as it would have been written when it was said.
+void write_held(console& con, held_output& held);
 
 // Writes what standard output still holds; false when any of it failed.
 bool flush_output(console& con);

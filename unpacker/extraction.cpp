@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "extraction.h"
 
+#include "file_making.h"
+#include "file_writers.h"
 #include "listing.h"
 #include "member_choice.h"
 #include "source_date_epoch.h"
 #include "tree_position.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -38,7 +42,8 @@ struct extraction {
   // The target, then one handle per followed level made so far: a level
   // only on the way to chosen entries is made when the first one comes.
   std::vector<int> directories;
-  unsigned read_only_mode = 0;
+  making_rules rules;
+  file_writers* writers = nullptr;  // null where the reader makes every file
   std::uint64_t files_extracted = 0;
   std::uint64_t directories_created = 0;
   bool all_extracted = true;
@@ -98,6 +103,7 @@ std::string unenterable_directory(extraction& ex, const std::string& name, int e
 // merges into it, and holds its handle; false, warned about, when it
 // cannot be entered.
 bool make_level(extraction& ex, const tree_position& where, const std::string& name) {
+  if (ex.writers != nullptr) clear_the_way(*ex.writers, name_key(where, name));
   const std::string& disk = name_on_disk(ex.walk, name);
   const int made = ex.host.make_directory(ex.directories.back(), disk);
   if (made != 0 && made != EEXIST) return refuse_directory(ex, where, name, "cannot be created: " + reason(ex, made));
@@ -125,54 +131,12 @@ void start_directory(extraction& ex, const walk_step& step) {
 
 void end_directory(extraction& ex) {
   if (ex.directories.size() - 1 <= ex.at.level_starts.size()) return;
-  ex.host.close_directory(ex.directories.back());
-  ex.directories.pop_back();
-}
-
-// Where a file's contents go: straight under its name, or, when -o
-// replaces an old file, under a name aside that takes the old one's place
-// only once the new file is whole, so that damage never costs the old one.
-struct new_file {
-  opened file;
-  std::string aside;  // empty when written under its own name
-};
-
-// Where the name is taken: a link or a directory stays; a file stays
-// unless -o asks to replace it, by a new file put in its place rather than
-// by writing into the old one, whose other names may lie outside the target.
-// -n leaves a file as it is without a word.
-new_file replace_existing(extraction& ex, const std::string& name, const std::string& disk) {
-  const entry_kind found = ex.host.find_entry(ex.directories.back(), disk);
-  if (found == entry_kind::link) {
-    warn_about(ex, name, false, "is a symbolic link in the target, left as it is");
-  } else if (found == entry_kind::directory) {
-    warn_about(ex, name, false, "exists as a directory, left as it is");
-  } else if (!ex.options.replace_files) {
-    if (!ex.options.keep_files) warn_about(ex, name, false, "exists, left as it is (-o replaces it)");
+  if (ex.writers != nullptr) {
+    close_directory_after_writers(*ex.writers, ex.directories.back());
   } else {
-    new_file made;
-    made.file = ex.host.create_aside_file(ex.directories.back(), made.aside);
-    return made;
+    ex.host.close_directory(ex.directories.back());
   }
-  return {};
-}
-
-new_file create_entry_file(extraction& ex, const std::string& name, const std::string& disk) {
-  new_file made{ex.host.create_file(ex.directories.back(), disk), ""};
-  if (made.file.handle < 0 && made.file.error == EEXIST) made = replace_existing(ex, name, disk);
-  if (made.file.handle < 0 && made.file.error != 0)
-    warn_about(ex, name, false, "cannot be created: " + reason(ex, made.file.error));
-  return made;
-}
-
-// Writes the contents as they come out of the archive's buffer; 0, or the
-// reason the first failed write gave. The rest is read and dropped.
-int write_contents(extraction& ex, int file) {
-  int error = 0;
-  for (auto piece = read_contents(ex.reader); !piece.empty(); piece = read_contents(ex.reader)) {
-    if (error == 0) error = ex.host.write_file(file, piece.data(), piece.size());
-  }
-  return error;
+  ex.directories.pop_back();
 }
 
 // The moment a stamp stands for, in local time or, as kivpack stamps under
@@ -188,41 +152,21 @@ std::optional<std::time_t> time_of(extraction& ex, kiv::packed_stamp stamp) {
   return ex.last_time;
 }
 
-// The time, the host's attributes, then the mode: a read-only file loses
-// every write bit.
-void finish_file(extraction& ex, const record& entry, int file) {
-  if (const auto modified = time_of(ex, entry.stamp)) {
-    if (const int error = ex.host.set_file_time(file, *modified); error != 0)
-      warn_about(ex, entry.name, false, "keeps the time of its extraction: " + reason(ex, error));
+// Makes the file as it is read, its contents written from the reader's
+// buffer: every file where no writer runs, and a large one where they do.
+void make_file_here(extraction& ex, const std::string& disk, std::optional<std::time_t> modified) {
+  const record& entry = ex.walk.entry;
+  if (ex.writers != nullptr) clear_the_way(*ex.writers, name_key(ex.at, entry.name));
+  const file_to_make file{ex.directories.back(), &disk, entry.attribute, modified};
+  file_in_making making = start_file(ex.host, ex.rules, file);
+  bool whole = false;
+  if (making.file.handle >= 0) {
+    for (auto piece = read_contents(ex.reader); !piece.empty(); piece = read_contents(ex.reader))
+      write_piece(ex.host, making, piece);
+    whole = end_file(ex.host, ex.rules, file, making, ex.reader.fault);
   }
-  if (const int error = ex.host.set_dos_attributes(file, entry.attribute); error != 0)
-    warn_about(ex, entry.name, false, "keeps no hidden or system attribute: " + reason(ex, error));
-  if ((entry.attribute & kiv::attribute::read_only) != 0) {
-    if (const int error = ex.host.set_file_mode(file, ex.read_only_mode); error != 0)
-      warn_about(ex, entry.name, false, "stays writable: " + reason(ex, error));
-  }
-}
-
-// Never left under its name with less than the archive holds: what was
-// written goes, and an old file that it was to replace stays. Gives how
-// that went, to follow the reason the file was not extracted.
-std::string remove_unfinished(extraction& ex, const std::string& disk, const new_file& made) {
-  const std::string& written_as = made.aside.empty() ? disk : made.aside;
-  const int removed = ex.host.remove_file(ex.directories.back(), written_as);
-  ex.host.keep_file();
-  if (removed != 0)
-    return "; " + (made.aside.empty() ? "" : made.aside + " ") + "cannot be removed: " + reason(ex, removed);
-  return made.aside.empty() ? "; removed" : "; the old file is kept";
-}
-
-// Why the file could not be made whole, to go before what became of it.
-std::string failure_text(extraction& ex, bool whole, int error) {
-  const damage& fault = ex.reader.fault;
-  if (fault.kind == damage_kind::read_failed)
-    return "cannot be read from the archive: " + reason(ex, fault.error_number);
-  if (fault.kind != damage_kind::none) return "is cut short by the archive's end";
-  if (whole) return "cannot take the old file's place: " + reason(ex, error);
-  return "cannot be written: " + reason(ex, error);
+  for (const std::string& what : making.said) warn_about(ex, entry.name, false, what);
+  if (whole) ++ex.files_extracted;
 }
 
 void extract_file(extraction& ex) {
@@ -230,21 +174,29 @@ void extract_file(extraction& ex) {
   if (!make_pending_levels(ex)) return;
   check_stamp(ex.con, ex.at, entry);
   const std::string& disk = name_on_disk(ex.walk, entry.name);
-  const new_file made = create_entry_file(ex, entry.name, disk);
-  if (made.file.handle < 0) return;
-  int error = write_contents(ex, made.file.handle);
-  const bool cut_short = ex.reader.fault.kind != damage_kind::none;
-  if (error == 0 && !cut_short) finish_file(ex, entry, made.file.handle);
-  const int closed = ex.host.close_file(made.file.handle);
-  if (error == 0) error = closed;
-  const bool whole = error == 0 && !cut_short;
-  if (whole && !made.aside.empty()) error = ex.host.rename_file(ex.directories.back(), made.aside, disk);
-  if (whole && error == 0) {
-    ex.host.keep_file();
-    ++ex.files_extracted;
-    return;
+  const std::optional<std::time_t> modified = time_of(ex, entry.stamp);
+  if (ex.writers != nullptr && entry.size <= largest_handed_file) {
+    hand_file(*ex.writers, ex.reader, ex.directories.back(), ex.at, entry, disk, modified);
+  } else {
+    make_file_here(ex, disk, modified);
   }
-  warn_about(ex, entry.name, false, failure_text(ex, whole, error) + remove_unfinished(ex, disk, made));
+}
+
+// KIVUNPACK_WRITERS, else one writer per core, at most most_writers; with
+// one, the reader makes every file itself. None, said, for a value that is
+// no such number.
+std::optional<unsigned> count_writers(console& con) {
+  const char* given = con.host.environment_value("KIVUNPACK_WRITERS");
+  if (given == nullptr) return std::clamp(con.host.core_count(), 1u, most_writers);
+  const std::string_view text(given);
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error == std::errc() && end == text.data() + text.size() && count >= 1 && count <= most_writers) return count;
+  std::string shown;
+  append_escaped(shown, text);
+  print_warning(
+      con, "KIVUNPACK_WRITERS must be a number from 1 to " + std::to_string(most_writers) + ", not \"" + shown + "\"");
+  return std::nullopt;
 }
 
 void print_summary(extraction& ex) {
@@ -259,6 +211,8 @@ void print_summary(extraction& ex) {
 bool extract_archive(entry_walk& walk, const run_options& options, std::optional<std::time_t> epoch) {
   console& con = walk.con;
   platform& host = con.host;
+  const std::optional<unsigned> writer_count = count_writers(con);
+  if (!writer_count) return false;
   const opened target = host.open_target(options.target);
   if (target.handle < 0) {
     std::string line = "cannot extract into \"";
@@ -270,7 +224,12 @@ bool extract_archive(entry_walk& walk, const run_options& options, std::optional
   append_escaped(message, walk.reader.unpack_message);
   print_line(con, message);
   extraction ex(walk, options, epoch.has_value(), target.handle);
-  ex.read_only_mode = (0666 & ~host.creation_mask()) & ~write_bits;
+  ex.rules = {options.replace_files, options.keep_files, (0666 & ~host.creation_mask()) & ~write_bits};
+  std::optional<file_writers> writers;
+  if (*writer_count > 1) {
+    writers.emplace(con, ex.rules);
+    if (start_writers(*writers, *writer_count)) ex.writers = &*writers;
+  }
   walk_step step;
   while (next_step(walk, step)) {
     if (step.kind == step_kind::file) {
@@ -283,6 +242,12 @@ bool extract_archive(entry_walk& walk, const run_options& options, std::optional
     } else {
       end_directory(ex);
     }
+    if (ex.writers != nullptr) keep_pace(*ex.writers);
+  }
+  if (ex.writers != nullptr) {
+    finish_writers(*ex.writers);
+    ex.files_extracted += ex.writers->files_made;
+    ex.all_extracted = ex.all_extracted && ex.writers->all_made;
   }
   // Damage leaves levels open; their handles go all the same.
   for (const int dir : ex.directories) host.close_directory(dir);

@@ -6,6 +6,9 @@
 // with a warning, with all it holds; every other entry is still extracted.
 // A directory that is only on the way to chosen entries is made when the
 // first of them comes, so that nothing else of the archive's tree is made.
+// The reader makes the directories; where more than one core serves, the
+// files go to writer threads (file_writers.h), and what is said of them
+// comes in the archive's order all the same.
 #pragma once
 
 #include "command_line.h"

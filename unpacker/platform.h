@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What kivunpack needs of the host: the archive read in one pass from a file
-// or standard input, a target tree made and filled only relative to directory
+// or standard input, passing over what it need not read, a target tree made and filled only relative to directory
 // handles, and the two standard output streams. Everything above reaches the
 // system through this struct, so that tests can stand in a double that
 // forwards to the real host and fails where it is told to. The real
@@ -48,6 +48,10 @@ struct platform {
   // is read next; none for a pipe or a device, whose end shows only when
   // it comes, or when the system cannot tell.
   virtual std::optional<std::uint64_t> archive_length(int archive) = 0;
+  // Passes over the next `count` bytes of an archive opened by its path
+  // that is a regular file; ESPIPE for standard input, a pipe or a device,
+  // which are only read, or the reason it failed.
+  virtual int skip_archive(int archive, std::uint64_t count) = 0;
 
   // The directory to extract into, made first when it is missing. The
   // user names it, so a link there is taken as the user's choice.
@@ -61,16 +65,17 @@ struct platform {
   virtual entry_kind find_entry(int dir, const std::string& name) = 0;
 
   // A new file of `dir`, written only; EEXIST when the name is taken, by
-  // anything, a link included. Until keep_file, the file is unfinished:
-  // an ending signal (SIGINT, SIGTERM, SIGHUP) removes it before the
-  // process ends by that signal.
+  // anything, a link included. Until the same thread calls keep_file, the
+  // file is unfinished: an ending signal (SIGINT, SIGTERM, SIGHUP) removes
+  // it, and every other thread's unfinished file, before the process ends
+  // by that signal. Each thread has one unfinished file at most.
   virtual opened create_file(int dir, const std::string& name) = 0;
   // The same under a hidden name of `dir` that nobody can foresee, so that
   // no leftover of an earlier run is ever met, let alone overwritten; the
   // name is put into `name`.
   virtual opened create_aside_file(int dir, std::string& name) = 0;
-  // The file created last is whole in its place, or gone: a signal leaves
-  // it as it is.
+  // The file this thread created last is whole in its place, or gone: a
+  // signal leaves it as it is.
   virtual void keep_file() = 0;
   virtual int write_file(int file, const unsigned char* from, std::size_t count) = 0;
   virtual int set_file_time(int file, std::time_t modified) = 0;
@@ -105,6 +110,14 @@ struct platform {
 
   // The permission bits that new files and directories do not get.
   virtual unsigned creation_mask() = 0;
+
+  // How many threads can run at once: the cores this process may use.
+  virtual unsigned core_count() = 0;
+  // Called first on each thread that makes files beside the reader's own:
+  // an ending signal is then taken on the reader's thread, which alone
+  // opens and closes directories, so that the directories of every
+  // unfinished file stay open while it is removed.
+  virtual void enter_writer_thread() = 0;
 
   virtual bool output_is_terminal() = 0;
   // EBADF when standard output was closed when the process started.

@@ -6,7 +6,11 @@
 #include "process_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 
@@ -24,42 +29,83 @@ namespace {
 
 using common::retry_interrupted;
 
-// The file that an ending signal must take away: its directory's handle,
-// or -1, and its name. The handler reads them as the run left them, so the
-// name is written before the handle that makes it count.
-volatile std::sig_atomic_t unfinished_dir = -1;
-char unfinished_name[512];
+constexpr std::size_t writer_stack_size = std::size_t{512} << 10;
+
+// The files that an ending signal must take away, one per thread that
+// makes files: a directory's handle, or -1, and a name. The handler reads
+// them as the run left them, so the name is written before the handle that
+// makes it count. A slot is a thread's own from its first file to its end.
+struct unfinished_file {
+  std::atomic<int> dir{-1};
+  char name[512];
+};
+constexpr std::size_t slot_count = 32;
+unfinished_file unfinished[slot_count];
+std::atomic<bool> slot_taken[slot_count];
 bool output_closed = false;
 
-void note_unfinished(int dir, const std::string& name) {
-  unfinished_dir = -1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const std::size_t length = std::min(name.size(), sizeof unfinished_name - 1);
-  std::memcpy(unfinished_name, name.data(), length);
-  unfinished_name[length] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  unfinished_dir = dir;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+
+// Gives the thread's slot back when the thread ends.
+struct slot_holder {
+  int index = -1;
+  ~slot_holder() {
+    if (index >= 0) slot_taken[index].store(false);
+  }
+};
+thread_local slot_holder own_slot;
+
+unfinished_file* slot_of_thread() {
+  for (std::size_t i = 0; own_slot.index < 0 && i < slot_count; ++i) {
+    if (!slot_taken[i].exchange(true)) own_slot.index = static_cast<int>(i);
+  }
+  return own_slot.index >= 0 ? &unfinished[own_slot.index] : nullptr;
+}
+
+void note_unfinished(unfinished_file& slot, int dir, const std::string& name) {
+  slot.dir.store(-1);
+  const std::size_t length = std::min(name.size(), sizeof slot.name - 1);
+  std::memcpy(slot.name, name.data(), length);
+  slot.name[length] = '\0';
+  slot.dir.store(dir);
 }
 
 void remove_unfinished() {
-  const int dir = unfinished_dir;
-  if (dir >= 0) static_cast<void>(unlinkat(dir, unfinished_name, 0));
-  unfinished_dir = -1;
+  for (unfinished_file& slot : unfinished) {
+    const int dir = slot.dir.exchange(-1);
+    if (dir >= 0) static_cast<void>(unlinkat(dir, slot.name, 0));
+  }
 }
 
 // While a file is being created, a signal cannot know whether the file is
-// there yet, so it is held until the creation has been noted.
-volatile std::sig_atomic_t creating = 0;
-volatile std::sig_atomic_t held_signal = 0;
+// there yet: on the creating thread it is held until the creation has been
+// noted, and on any other the handler waits for every creation under way.
+// Once a signal ends the run, no thread starts another.
+std::atomic<int> creations{0};
+std::atomic<int> ending_signal{0};
+thread_local volatile std::sig_atomic_t this_thread_creating = 0;
+thread_local volatile std::sig_atomic_t held_signal = 0;
+
+[[noreturn]] void end_run() {
+  const timespec moment = {0, 100'000};
+  while (creations.load() != 0) static_cast<void>(nanosleep(&moment, nullptr));
+  remove_unfinished();
+  common::take_default_action(ending_signal.load());
+  // Held by this thread, the signal may still wait for another to take it.
+  for (;;) static_cast<void>(pause());
+}
 
 extern "C" void end_by_signal(int signal_number) {
-  if (creating != 0) {
+  if (this_thread_creating != 0) {
     // The first signal is the one the run ends by.
     if (held_signal == 0) held_signal = signal_number;
     return;
   }
-  remove_unfinished();
-  common::take_default_action(signal_number);
+  int none = 0;
+  // The first signal is the one the run ends by; its handler does the rest.
+  if (!ending_signal.compare_exchange_strong(none, signal_number)) return;
+  end_run();
 }
 
 // Called where an allocation fails, in place of throwing: with the address
@@ -73,15 +119,22 @@ void end_out_of_memory() {
 
 // A new file, noted as unfinished before an ending signal can act on it.
 opened create_noted(int dir, const std::string& name) {
+  unfinished_file* slot = slot_of_thread();
+  if (slot == nullptr) return {-1, EAGAIN};
   // O_EXCL with O_CREAT never follows a link, not even a dangling one.
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  creating = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  this_thread_creating = 1;
+  creations.fetch_add(1);
+  if (ending_signal.load() != 0) {
+    // The run is ending: what this thread would make could not be taken away.
+    creations.fetch_sub(1);
+    for (;;) static_cast<void>(pause());
+  }
   const int handle = retry_interrupted([&] { return openat(dir, name.c_str(), flags, 0666); });
   const int error = errno;
-  if (handle >= 0) note_unfinished(dir, name);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  creating = 0;
+  if (handle >= 0) note_unfinished(*slot, dir, name);
+  creations.fetch_sub(1);
+  this_thread_creating = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (held_signal != 0) end_by_signal(held_signal);
   return handle >= 0 ? opened{handle, 0} : opened{-1, error};
@@ -137,6 +190,12 @@ struct posix_host final : platform {
     return static_cast<std::uint64_t>(st.st_size - at);
   }
 
+  int skip_archive(int archive, std::uint64_t count) override {
+    // A pipe refuses by itself; a device has no length, and is not skipped in.
+    if (archive == STDIN_FILENO) return ESPIPE;
+    return lseek(archive, static_cast<off_t>(count), SEEK_CUR) < 0 ? errno : 0;
+  }
+
   opened open_target(const std::string& path) override {
     if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return {-1, errno};
     return opened_from(retry_interrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
@@ -171,7 +230,9 @@ struct posix_host final : platform {
     return made;
   }
 
-  void keep_file() override { unfinished_dir = -1; }
+  void keep_file() override {
+    if (own_slot.index >= 0) unfinished[own_slot.index].dir.store(-1);
+  }
 
   int write_file(int file, const unsigned char* from, std::size_t count) override {
     return common::write_all(file, from, count);
@@ -237,6 +298,20 @@ struct posix_host final : platform {
 
   unsigned creation_mask() override { return common::current_umask(); }
 
+  unsigned core_count() override {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0) return static_cast<unsigned>(CPU_COUNT(&usable));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+  }
+
+  void enter_writer_thread() override {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+    static_cast<void>(pthread_sigmask(SIG_BLOCK, &ending, nullptr));
+  }
+
   bool output_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   int write_output(std::string_view text) override {
@@ -269,6 +344,14 @@ void prepare_process() {
   common::ignore_write_signals();
   common::catch_ending_signals(end_by_signal);
   std::set_new_handler(end_out_of_memory);
+  // Threads that write files need little stack; a small one keeps them
+  // within a tight limit of address space. Without it they get the default.
+  pthread_attr_t small_stack;
+  if (pthread_attr_init(&small_stack) == 0) {
+    if (pthread_attr_setstacksize(&small_stack, writer_stack_size) == 0)
+      static_cast<void>(pthread_setattr_default_np(&small_stack));
+    static_cast<void>(pthread_attr_destroy(&small_stack));
+  }
 }
 
 }  // namespace kivunpack

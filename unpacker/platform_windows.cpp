@@ -32,6 +32,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -173,10 +175,13 @@ std::time_t moment_of(long long ticks) {
 }
 
 // The handles above stand for these; 0 stands for standard input, as on
-// POSIX hosts, so that a slot's number is never 0.
+// POSIX hosts, so that a slot's number is never 0. Extraction's writers
+// reach them side by side, under the lock.
 std::vector<HANDLE> handles{nullptr};
+std::mutex handles_lock;
 
 int hold(HANDLE handle) {
+  const std::lock_guard<std::mutex> holding(handles_lock);
   for (std::size_t slot = 1; slot < handles.size(); ++slot) {
     if (handles[slot] == nullptr) {
       handles[slot] = handle;
@@ -188,13 +193,19 @@ int hold(HANDLE handle) {
 }
 
 HANDLE handle_of(int slot) {
+  const std::lock_guard<std::mutex> holding(handles_lock);
   return slot > 0 && static_cast<std::size_t>(slot) < handles.size() ? handles[slot] : INVALID_HANDLE_VALUE;
 }
 
 void release(int slot) {
-  if (slot <= 0 || static_cast<std::size_t>(slot) >= handles.size() || handles[slot] == nullptr) return;
-  CloseHandle(handles[slot]);
-  handles[slot] = nullptr;
+  HANDLE handle = nullptr;
+  {
+    const std::lock_guard<std::mutex> holding(handles_lock);
+    if (slot <= 0 || static_cast<std::size_t>(slot) >= handles.size() || handles[slot] == nullptr) return;
+    handle = handles[slot];
+    handles[slot] = nullptr;
+  }
+  CloseHandle(handle);
 }
 
 // Opens `name` of the directory `dir`, the entry itself and never what a
@@ -330,37 +341,60 @@ int remove_entry(HANDLE dir, const std::string& name, ULONG options) {
   return error;
 }
 
-// The file that a Ctrl-C or Ctrl-Break must take away: its handle while it
-// is open, then its directory and name. The event's handler runs on a
-// thread of its own, so every change to these is made under the lock, and
-// the handler takes the lock for good before it ends the process.
+// The files that a Ctrl-C or Ctrl-Break must take away, one per thread that
+// makes files: its handle while it is open, then its directory and name.
+// The event's handler runs on a thread of its own, so every change to these
+// is made under the lock. Creations run side by side, each holding the
+// creating lock shared until its file is noted; the handler takes both
+// locks for good, the creating one first, before it ends the process.
+struct unfinished_entry {
+  DWORD thread = 0;
+  HANDLE file = nullptr;
+  HANDLE dir = nullptr;
+  std::wstring name;
+};
+std::shared_mutex creating_lock;
 std::mutex unfinished_lock;
-HANDLE unfinished_file = nullptr;
-HANDLE unfinished_dir = nullptr;
-std::wstring unfinished_name;
+std::vector<unfinished_entry> unfinished;
 bool output_closed = false;
 
+// The calling thread's entry; under the lock.
+unfinished_entry& own_unfinished() {
+  const DWORD thread = GetCurrentThreadId();
+  for (unfinished_entry& entry : unfinished) {
+    if (entry.thread == thread) return entry;
+  }
+  return unfinished.emplace_back(unfinished_entry{thread, nullptr, nullptr, {}});
+}
+
 void remove_unfinished() {
-  if (unfinished_file != nullptr) {
-    static_cast<void>(remove_by_handle(unfinished_file));
-  } else if (unfinished_dir != nullptr) {
-    HANDLE handle = nullptr;
-    if (NT_SUCCESS(open_relative(unfinished_dir, unfinished_name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                 FILE_OPEN, FILE_NON_DIRECTORY_FILE, handle))) {
-      static_cast<void>(remove_by_handle(handle));
-      CloseHandle(handle);
+  for (const unfinished_entry& entry : unfinished) {
+    if (entry.file != nullptr) {
+      static_cast<void>(remove_by_handle(entry.file));
+    } else if (entry.dir != nullptr) {
+      HANDLE handle = nullptr;
+      if (NT_SUCCESS(open_relative(entry.dir, entry.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                   FILE_OPEN, FILE_NON_DIRECTORY_FILE, handle))) {
+        static_cast<void>(remove_by_handle(handle));
+        CloseHandle(handle);
+      }
     }
   }
 }
 
-void end_by_signal(int signal_number) {
+void take_unfinished_for_good() {
+  creating_lock.lock();
   unfinished_lock.lock();
+}
+
+void end_by_signal(int signal_number) {
+  take_unfinished_for_good();
   remove_unfinished();
   common::take_default_action(signal_number);
 }
 
 void end_out_of_memory() {
-  unfinished_lock.lock();
+  take_unfinished_for_good();
   remove_unfinished();
   static constexpr std::string_view message = "kivunpack: out of memory\n";
   static_cast<void>(common::write_all(2, message.data(), message.size()));
@@ -369,14 +403,13 @@ void end_out_of_memory() {
 
 opened create_noted(int dir, const std::string& name) {
   const std::wstring wide = wide_of(name);
-  const std::lock_guard<std::mutex> noting(unfinished_lock);
+  const std::shared_lock<std::shared_mutex> creating(creating_lock);
   HANDLE handle = nullptr;
   const NTSTATUS status = open_relative(handle_of(dir), wide, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                         FILE_CREATE, FILE_NON_DIRECTORY_FILE, handle);
   if (!NT_SUCCESS(status)) return {-1, errno_of_status(status)};
-  unfinished_file = handle;
-  unfinished_dir = handle_of(dir);
-  unfinished_name = wide;
+  const std::lock_guard<std::mutex> noting(unfinished_lock);
+  own_unfinished() = {GetCurrentThreadId(), handle, handle_of(dir), wide};
   return {hold(handle), 0};
 }
 
@@ -484,6 +517,13 @@ struct windows_host final : platform {
     return static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
   }
 
+  int skip_archive(int archive, std::uint64_t count) override {
+    LARGE_INTEGER by{};
+    by.QuadPart = static_cast<LONGLONG>(count);
+    if (archive == 0 || GetFileType(handle_of(archive)) != FILE_TYPE_DISK) return ESPIPE;
+    return SetFilePointerEx(handle_of(archive), by, nullptr, FILE_CURRENT) ? 0 : last_error();
+  }
+
   opened open_target(const std::string& path) override {
     if (!CreateDirectoryW(wide_of(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
       return {-1, last_error()};
@@ -542,8 +582,9 @@ struct windows_host final : platform {
 
   void keep_file() override {
     const std::lock_guard<std::mutex> keeping(unfinished_lock);
-    unfinished_file = nullptr;
-    unfinished_dir = nullptr;
+    unfinished_entry& entry = own_unfinished();
+    entry.file = nullptr;
+    entry.dir = nullptr;
   }
 
   int write_file(int file, const unsigned char* from, std::size_t count) override {
@@ -571,7 +612,8 @@ struct windows_host final : platform {
 
   int close_file(int file) override {
     const std::lock_guard<std::mutex> closing(unfinished_lock);
-    if (handle_of(file) == unfinished_file) unfinished_file = nullptr;
+    unfinished_entry& entry = own_unfinished();
+    if (handle_of(file) == entry.file) entry.file = nullptr;
     release(file);
     return 0;
   }
@@ -665,6 +707,18 @@ struct windows_host final : platform {
   const char* environment_value(const char* name) override { return std::getenv(name); }
 
   unsigned creation_mask() override { return common::current_umask(); }
+
+  unsigned core_count() override {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+
+  // A console's Ctrl-C comes on a thread of its own, whatever the others do.
+  void enter_writer_thread() override {}
 
   bool output_is_terminal() override { return is_console(1); }
 

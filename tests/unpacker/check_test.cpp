@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The order rules that -t checks, each broken once: the first problem is
-// reported with the offset of its record, and the run fails.
+// reported with the offset of its record, and the run fails. A size that
+// runs past the archive's end is found also where the contents are passed
+// over unread, in every mode.
 #include "file_bytes.h"
 #include "temporary_directory.h"
 #include "unpack_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +49,53 @@ TEST(Check, EachBrokenRuleIsReportedWithItsOffset) {
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors,
               "kivunpack: a.kiv is damaged at offset " + std::to_string(row.offset) + ": " + row.problem + "\n");
+  }
+}
+
+// Contents that no mode reads are seeked over in an archive file and read
+// from standard input: either way, a size that goes past the end is damage
+// at its record, whether the contents before it were passed over or it is
+// the record whose contents are.
+TEST(Check, ASizePastTheEndIsFoundWhereContentsArePassedOver) {
+  const std::string start = archive_start();
+  // Larger than what one read of the archive takes.
+  const std::string large = file_record("large", std::string(3u << 20, 'l'));
+  struct damaged_size {
+    std::string label;
+    std::string archive;
+    std::size_t offset;
+  };
+  const damaged_size rows[] = {
+      {"after contents passed over", start + large + file_record("short", "40 bytes", 0x20, noon_2001, 100),
+       start.size() + large.size()},
+      {"in the contents passed over", start + large.substr(0, large.size() - 5), start.size()},
+  };
+  // "@" stands for the archive; the patterns choose nothing.
+  const std::vector<std::vector<std::string>> modes = {{"-l", "@"},
+                                                       {"-1", "@"},
+                                                       {"-0", "@"},
+                                                       {"-t", "@"},
+                                                       {"-p", "@", "none"},
+                                                       {"-d", "out", "@", "-x", "*"},
+                                                       {"--compare", "@", "none"}};
+  for (const damaged_size& row : rows) {
+    temporary_directory dir;
+    write_file_bytes(dir / "a.kiv", row.archive);
+    for (const std::vector<std::string>& arguments : modes) {
+      for (const std::string archive : {"a.kiv", "-"}) {
+        SCOPED_TRACE(row.label + ", " + arguments[0] + " " + archive);
+        std::vector<std::string> given = arguments;
+        std::replace(given.begin(), given.end(), std::string("@"), archive);
+        tool_options options;
+        options.input = dir / "a.kiv";
+        const tool_run run = run_tool(dir.path, given, options);
+        EXPECT_EQ(run.status, 1);
+        const std::string shown = archive == "-" ? "standard input" : archive;
+        EXPECT_TRUE(run.errors.ends_with("kivunpack: " + shown + " is damaged at offset " + std::to_string(row.offset) +
+                                         ": a file's size goes past the archive's end\n"))
+            << run.errors;
+      }
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // Extraction on a host that forwards to the real one but fails where it is
 // told: a write that the disk refuses, a close that reports a late error.
 // The file cut short is removed, never left under its name, and the rest
-// of the archive is still extracted.
+// of the archive is still extracted. Writers call the host side by side.
 #include "file_bytes.h"
 #include "forwarding_host.h"
 #include "platform.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -57,55 +58,72 @@ struct failing_host final : forwarding_host {
   }
 
  private:
-  int failing_handle = -1;
+  std::atomic<int> failing_handle{-1};
   std::size_t written = 0;
   std::size_t archive_read = 0;
 };
 
 struct failure {
   std::string label;
+  std::size_t victim_size;
   std::size_t failing_after;
   bool close_fails;
-  std::size_t read_fails_at;
+  std::size_t read_fails_at;  // inside the victim, from its contents' start
   std::string errors;
   std::map<std::string, std::string> extracted;
 };
 
 TEST(FailedWrites, TheFileCutShortIsRemovedAndTheRestExtracted) {
-  // Large enough to be written in more than one piece.
-  const std::string big(3'000'000, 'b');
-  const std::string archive =
-      archive_start() + file_record("first", "1") + file_record("victim", big) + file_record("last", "3") + archive_end;
+  // Large enough to be written in more than one piece, by the reader; and
+  // small enough for a writer to make it at once.
+  constexpr std::size_t big = 3'000'000;
+  constexpr std::size_t small = 100'000;
   const std::map<std::string, std::string> both = {{"first", "1"}, {"last", "3"}};
-  const std::size_t inside_victim = archive.find(big) + 2'000'000;
   const failure rows[] = {
-      {"the first write fails", 0, false, 0,
+      {"the first write fails", big, 0, false, 0,
        "kivunpack: \"victim\" cannot be written: No space left on device; removed\n", both},
-      {"a later write fails", 1'500'000, false, 0,
+      {"a later write fails", big, 1'500'000, false, 0,
        "kivunpack: \"victim\" cannot be written: No space left on device; removed\n", both},
-      {"the close fails", 0, true, 0, "kivunpack: \"victim\" cannot be written: Input/output error; removed\n", both},
+      {"the close fails", big, 0, true, 0, "kivunpack: \"victim\" cannot be written: Input/output error; removed\n",
+       both},
       {"the archive cannot be read further",
+       big,
        0,
        true,
-       inside_victim,
+       2'000'000,
+       "kivunpack: \"victim\" cannot be read from the archive: Input/output error; removed\n",
+       {{"first", "1"}}},
+      {"a small file's write fails", small, 50'000, false, 0,
+       "kivunpack: \"victim\" cannot be written: No space left on device; removed\n", both},
+      {"a small file's close fails", small, 0, true, 0,
+       "kivunpack: \"victim\" cannot be written: Input/output error; removed\n", both},
+      {"the archive cannot be read inside a small file",
+       small,
+       0,
+       false,
+       50'000,
        "kivunpack: \"victim\" cannot be read from the archive: Input/output error; removed\n",
        {{"first", "1"}}},
   };
   for (const failure& row : rows) {
     SCOPED_TRACE(row.label);
+    const std::string victim(row.victim_size, 'v');
+    const std::string archive = archive_start() + file_record("first", "1") + file_record("victim", victim) +
+                                file_record("last", "3") + archive_end;
+    const std::size_t read_fails_at = row.read_fails_at != 0 ? archive.find(victim) + row.read_fails_at : 0;
     temporary_directory dir;
     write_file_bytes(dir / "a.kiv", archive);
     failing_host host;
     host.failing_name = "victim";
     host.failing_after = row.failing_after;
     host.close_fails = row.close_fails;
-    host.read_fails_at = row.read_fails_at;
+    host.read_fails_at = read_fails_at;
     const std::string out = (dir / "out").string();
     const std::string in = (dir / "a.kiv").string();
     EXPECT_EQ(kivunpack::run_kivunpack(host, {"-d", out, in}), 1);
     const std::string read_error =
-        "kivunpack: cannot read " + in + " at offset " + std::to_string(row.read_fails_at) + ": Input/output error\n";
-    EXPECT_EQ(host.errors, row.errors + (row.read_fails_at != 0 ? read_error : ""));
+        "kivunpack: cannot read " + in + " at offset " + std::to_string(read_fails_at) + ": Input/output error\n";
+    EXPECT_EQ(host.errors, row.errors + (read_fails_at != 0 ? read_error : ""));
     EXPECT_EQ(tree_picture(dir / "out"), row.extracted);
   }
 }

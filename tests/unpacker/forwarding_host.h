@@ -20,6 +20,7 @@ struct forwarding_host : kivunpack::platform {
   }
   void close_archive(int archive) override { real.close_archive(archive); }
   std::optional<std::uint64_t> archive_length(int archive) override { return real.archive_length(archive); }
+  int skip_archive(int archive, std::uint64_t count) override { return real.skip_archive(archive, count); }
   kivunpack::opened open_target(const std::string& path) override { return real.open_target(path); }
   int make_directory(int parent, const std::string& name) override { return real.make_directory(parent, name); }
   kivunpack::opened open_directory(int parent, const std::string& name) override {
@@ -52,6 +53,8 @@ struct forwarding_host : kivunpack::platform {
   std::string_view name_refusal(std::string_view name) override { return real.name_refusal(name); }
   const char* environment_value(const char* name) override { return real.environment_value(name); }
   unsigned creation_mask() override { return real.creation_mask(); }
+  unsigned core_count() override { return real.core_count(); }
+  void enter_writer_thread() override { real.enter_writer_thread(); }
   bool output_is_terminal() override { return false; }
   int write_output(std::string_view text) override {
     output += text;

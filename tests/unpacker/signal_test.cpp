@@ -5,7 +5,9 @@
 // Nothing of the unfinished file is left, under its name or aside, an old
 // file that -o was to replace is unchanged, and the run ends by the signal,
 // also when a second signal comes while the first one's clean-up runs; on
-// Windows a Ctrl-C does the same. What a run killed outright leaves aside does not stand in a later one's way.
+// Windows a Ctrl-C does the same. What a run killed outright leaves aside
+// does not stand in a later one's way. Files that writers make side by side
+// are all taken away by the signal.
 #include "child_process.h"
 #include "file_bytes.h"
 #include "temporary_directory.h"
@@ -159,6 +161,56 @@ TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
     EXPECT_EQ(left, c.replace ? std::vector<std::string>{"big"} : std::vector<std::string>{});
     if (c.replace) {
       EXPECT_TRUE(read_file_bytes(dir / "out" / "big") == old_contents) << "the old file changed";
+    }
+  }
+}
+
+// Files made side by side, each by its own writer: the preloaded shim holds
+// every writer inside its file's contents and sends the signal once three
+// files are unfinished. None of them is left, under its name or aside, an
+// old file that -o was to replace is unchanged, and the run ends by the
+// signal.
+TEST(Signals, AnEndingSignalRemovesTheUnfinishedFileOfEveryWriter) {
+  SKIP_UNLESS_POSIX_TOOL("a shim preloaded into the POSIX tool holds its writers");
+  const std::string old_contents = "the old file";
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  std::string archive = archive_start();
+  for (const char* dir : {"a", "b", "c"})
+    archive += directory_start(dir) + file_record("f", std::string(1000, 'x')) + directory_end;
+  archive += archive_end;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (replace ? " with -o" : ""));
+      temporary_directory dir;
+      std::map<std::string, std::string> left;
+      for (const char* sub : {"a", "b", "c"}) {
+        fs::create_directories(dir / "out" / sub);
+        left[std::string(sub) + "/"] = "";
+        if (!replace) continue;
+        write_file_bytes(dir / "out" / sub / "f", old_contents);
+        left[std::string(sub) + "/f"] = old_contents;
+      }
+      write_file_bytes(dir / "a.kiv", archive);
+      const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      child_options child;
+      child.program = TOOL_PATH;
+      child.arguments = {"-d", "out", "a.kiv"};
+      if (replace) child.arguments.insert(child.arguments.begin(), "-o");
+      child.directory = dir.path.string();
+      child.environment = {
+          "LD_PRELOAD=" SIGNAL_SHIM_PATH, "TEST_FIRST_SIGNAL=" + std::to_string(signal_number),
+          "TEST_UNFINISHED_FILES=3", "KIVUNPACK_WRITERS=3",
+          "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"};
+      child.output = nowhere;
+      child.error_output = nowhere;
+      child.setup = [] {
+        for (const int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, SIG_DFL);
+      };
+      const child_end end = wait_for_child(start_child(child));
+      close(nowhere);
+
+      EXPECT_EQ(end.signal, signal_number);
+      EXPECT_EQ(tree_picture(dir / "out"), left);
     }
   }
 }
