@@ -88,12 +88,16 @@ pid_t start_child(const child_options& options) {
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> changes = options.environment;
   // A library preloaded into everything the test runs may open a file at
-  // start, where it would take the closed stream's handle: libfaketime, which
-  // a check of reproducible builds preloads, does. Such a child runs without
-  // it, unless the test preloads a library of its own.
+  // start, where it would take the closed stream's handle, and may not fit
+  // into a small address space, where it leaves files of its own behind:
+  // libfaketime, which a check of reproducible builds preloads, does both.
+  // Such a child runs without it, unless the test preloads a library of its
+  // own.
   const bool preloads = std::any_of(changes.begin(), changes.end(),
                                     [](const std::string& change) { return name_of(change) == "LD_PRELOAD"; });
-  if (options.output < 0 && !preloads) changes.emplace_back("LD_PRELOAD");
+  const bool small_space = std::any_of(options.soft_limits.begin(), options.soft_limits.end(),
+                                       [](const auto& limit) { return limit.first == RLIMIT_AS; });
+  if ((options.output < 0 || small_space) && !preloads) changes.emplace_back("LD_PRELOAD");
   std::vector<std::string> settings = child_environment(changes);
   std::vector<char*> argv = pointers_to(args);
   std::vector<char*> envp = pointers_to(settings);
