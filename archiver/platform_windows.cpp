@@ -9,6 +9,7 @@
 #include "archive_name.h"
 #include "platform.h"
 #include "posix_io.h"
+#include "wide_text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -36,6 +37,8 @@ struct directory {
 };
 
 namespace {
+
+using common::wide_of;
 
 // The bits of the attribute byte that Windows keeps as DOS did.
 constexpr DWORD dos_attribute_bits =
@@ -76,16 +79,6 @@ std::time_t time_of(const FILETIME& stamp) {
 
 std::uint64_t size_of(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
-}
-
-std::wstring wide_of(std::string_view text, UINT code_page) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), length, wide.data(), size);
-  return wide;
 }
 
 // `wide` in the OEM code page; false when some character has no exact form

@@ -7,6 +7,7 @@
 // files as the <cerrno> reasons they stand for.
 
 #include "platform.h"
+#include "wide_text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -28,6 +29,9 @@ const int no_medium = 1001;
 const int wrong_medium = 1002;
 
 namespace {
+
+using common::utf8_of;
+using common::wide_of;
 
 // Win32 errors as the reasons the line files know.
 int reason_of(DWORD error) {
@@ -95,16 +99,6 @@ HANDLE handle_of(int number) {
 
 HANDLE standard_output() {
   return GetStdHandle(STD_OUTPUT_HANDLE);
-}
-
-std::wstring wide_of(std::string_view text, UINT code_page) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), length, wide.data(), size);
-  return wide;
 }
 
 // The console as the run found it and as it is set while the run draws on
@@ -298,16 +292,6 @@ void read_one_key(HANDLE input) {
     if (!ReadConsoleInputW(input, &record, 1, &got) || got == 0) return;
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
   }
-}
-
-std::string utf8_of(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(), size, nullptr, nullptr);
-  return bytes;
 }
 
 int zero_or_failure(BOOL done) {

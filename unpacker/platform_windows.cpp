@@ -17,6 +17,7 @@
 #include "posix_io.h"
 #include "process_signals.h"
 #include "reparse_rule.h"
+#include "wide_text.h"
 #include "windows_names.h"
 
 #include <io.h>
@@ -46,6 +47,9 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_AP
 
 namespace kivunpack {
 namespace {
+
+using common::utf8_of;
+using common::wide_of;
 
 // The class of FILE_RENAME_INFORMATION, which kernel32's FILE_RENAME_INFO
 // lays out alike: ntdll takes its RootDirectory, where kernel32's
@@ -139,25 +143,6 @@ int errno_of_error(DWORD error) {
 
 int last_error() {
   return errno_of_error(GetLastError());
-}
-
-std::wstring wide_of(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  std::wstring wide(text.size(), L'\0');
-  const int made = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), length);
-  wide.resize(made > 0 ? static_cast<std::size_t>(made) : 0);
-  return wide;
-}
-
-std::string utf8_of(const wchar_t* wide) {
-  const int length = static_cast<int>(std::wcslen(wide));
-  if (length == 0) return {};
-  std::string text(4 * static_cast<std::size_t>(length), '\0');
-  const int made =
-      WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), static_cast<int>(text.size()), nullptr, nullptr);
-  text.resize(made > 0 ? static_cast<std::size_t>(made) : 0);
-  return text;
 }
 
 // Seconds since 1970 and the system's 100-nanosecond ticks since 1601.
@@ -299,7 +284,7 @@ entry_verdict examine_entry(HANDLE dir, HANDLE handle, const std::wstring& name)
 // Opens the entry `name` of `dir` as `options` asks; a reparse point is
 // refused with ELOOP.
 opened open_entry(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG options) {
-  const std::wstring wide = wide_of(name);
+  const std::wstring wide = wide_of(name, CP_UTF8);
   HANDLE handle = nullptr;
   const NTSTATUS status = open_relative(dir, wide, access | FILE_READ_ATTRIBUTES, FILE_OPEN, options, handle);
   if (!NT_SUCCESS(status)) return {-1, errno_of_status(status)};
@@ -330,7 +315,7 @@ bool remove_by_handle(HANDLE handle) {
 // never what it names; a handle that reached another entry removes
 // nothing (ELOOP).
 int remove_entry(HANDLE dir, const std::string& name, ULONG options) {
-  const std::wstring wide = wide_of(name);
+  const std::wstring wide = wide_of(name, CP_UTF8);
   HANDLE handle = nullptr;
   const NTSTATUS status =
       open_relative(dir, wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN, options, handle);
@@ -402,7 +387,7 @@ void end_out_of_memory() {
 }
 
 opened create_noted(int dir, const std::string& name) {
-  const std::wstring wide = wide_of(name);
+  const std::wstring wide = wide_of(name, CP_UTF8);
   const std::shared_lock<std::shared_mutex> creating(creating_lock);
   HANDLE handle = nullptr;
   const NTSTATUS status = open_relative(handle_of(dir), wide, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
@@ -437,9 +422,10 @@ int add_attributes(int file, DWORD added) {
 // A directory the user names, as Win32 takes the path; a link there is the
 // user's choice.
 opened open_named_directory(const std::string& path) {
-  const HANDLE handle = CreateFileW(wide_of(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(wide_of(path, CP_UTF8).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {-1, last_error()};
   BY_HANDLE_FILE_INFORMATION facts{};
   if (!GetFileInformationByHandle(handle, &facts) || (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -474,7 +460,7 @@ int write_stream(int stream, std::string_view text) {
   if (!is_console(stream))
     return write_handle(reinterpret_cast<HANDLE>(_get_osfhandle(stream)),
                         reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  const std::wstring wide = wide_of(text);
+  const std::wstring wide = wide_of(text, CP_UTF8);
   const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(stream));
   for (std::size_t done = 0; done < wide.size();) {
     DWORD written = 0;
@@ -489,8 +475,8 @@ int write_stream(int stream, std::string_view text) {
 struct windows_host final : platform {
   opened open_archive(const std::string& path) override {
     if (path == "-") return {0, 0};
-    const HANDLE handle = CreateFileW(wide_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = CreateFileW(wide_of(path, CP_UTF8).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error()};
     return {hold(handle), 0};
   }
@@ -525,15 +511,15 @@ struct windows_host final : platform {
   }
 
   opened open_target(const std::string& path) override {
-    if (!CreateDirectoryW(wide_of(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!CreateDirectoryW(wide_of(path, CP_UTF8).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
       return {-1, last_error()};
     return open_named_directory(path);
   }
 
   int make_directory(int parent, const std::string& name) override {
     HANDLE handle = nullptr;
-    const NTSTATUS status =
-        open_relative(handle_of(parent), wide_of(name), FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE, handle);
+    const NTSTATUS status = open_relative(handle_of(parent), wide_of(name, CP_UTF8), FILE_LIST_DIRECTORY, FILE_CREATE,
+                                          FILE_DIRECTORY_FILE, handle);
     if (!NT_SUCCESS(status)) return errno_of_status(status);
     CloseHandle(handle);
     return 0;
@@ -546,7 +532,7 @@ struct windows_host final : platform {
   void close_directory(int dir) override { release(dir); }
 
   entry_kind find_entry(int dir, const std::string& name) override {
-    const std::wstring wide = wide_of(name);
+    const std::wstring wide = wide_of(name, CP_UTF8);
     HANDLE handle = nullptr;
     if (!NT_SUCCESS(open_relative(handle_of(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, handle))) {
       // What cannot be opened is still there when the listing has it.
@@ -631,10 +617,10 @@ struct windows_host final : platform {
     const int removed = remove_entry(handle_of(dir), to, FILE_NON_DIRECTORY_FILE);
     if (removed != 0 && removed != ENOENT) return removed;
     HANDLE handle = nullptr;
-    const NTSTATUS status = open_relative(handle_of(dir), wide_of(from), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
-                                          FILE_NON_DIRECTORY_FILE, handle);
+    const NTSTATUS status = open_relative(handle_of(dir), wide_of(from, CP_UTF8), DELETE | FILE_READ_ATTRIBUTES,
+                                          FILE_OPEN, FILE_NON_DIRECTORY_FILE, handle);
     if (!NT_SUCCESS(status)) return errno_of_status(status);
-    const std::wstring wide = wide_of(to);
+    const std::wstring wide = wide_of(to, CP_UTF8);
     std::vector<unsigned char> room(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
     rename->ReplaceIfExists = FALSE;
@@ -670,7 +656,7 @@ struct windows_host final : platform {
   int describe_entry(int dir, const std::string& name, file_facts& facts) override {
     // Opened for its attributes alone, as a look at an entry is on POSIX
     // hosts: no right to read it is needed, and a reparse point is itself.
-    const std::wstring wide = wide_of(name);
+    const std::wstring wide = wide_of(name, CP_UTF8);
     HANDLE handle = nullptr;
     const NTSTATUS status = open_relative(handle_of(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, handle);
     if (!NT_SUCCESS(status)) return errno_of_status(status);
