@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kivpack: packs the directory it is started in, and everything below it,
 // into "output.kiv". A lone --help or --version is answered; every other
-// argument is ignored.
+// argument is ignored, with a note on standard error.
 #include "help_request.h"
 #include "platform.h"
 #include "read_ahead.h"
@@ -19,7 +19,8 @@ constexpr std::string_view usage =
     "once the new archive is whole.\n"
     "\n"
     "kivpack takes no options. A lone --help or --version answers and does\n"
-    "nothing else; any other argument is ignored and the directory is packed.\n"
+    "nothing else; any other argument is ignored, with a note on standard error,\n"
+    "and the directory is packed.\n"
     "  --help     show this help\n"
     "  --version  show the version\n"
     "\n"
@@ -33,6 +34,8 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
   if (const auto answered = common::answer_help_or_version(argc, argv, "kivpack", usage)) return *answered;
+  common::note_ignored_arguments(argc, "kivpack",
+                                 "it packs the directory it is started in, and the arguments are ignored");
   // Names on a terminal are shown in the user's character set; a locale
   // that cannot be set leaves "C", where only ASCII prints.
   static_cast<void>(std::setlocale(LC_CTYPE, ""));

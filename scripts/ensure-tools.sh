@@ -12,13 +12,17 @@
 #                                    clang-format, shellcheck and mandoc for
 #                                    the format step, tmux for the terminal
 #                                    tests, mtools and dosfstools for the
-#                                    short names' check, debhelper, lintian
-#                                    and build-essential for the package,
-#                                    clang and its runtime for the clang build
-#                                    and the fuzz targets, xfsprogs for the
-#                                    power cut on an XFS image, MinGW-w64,
-#                                    GoogleTest's sources, wine64 and zip for
-#                                    the windows step
+#                                    short names' check, bash-completion,
+#                                    shared-mime-info, xdg-utils and
+#                                    File::MimeInfo for the tests of the
+#                                    completion and the MIME type, faketime
+#                                    for the second package build, debhelper,
+#                                    lintian and build-essential for the
+#                                    package, clang and its runtime for the
+#                                    clang build and the fuzz targets,
+#                                    xfsprogs for the power cut on an XFS
+#                                    image, MinGW-w64, GoogleTest's sources,
+#                                    wine64 and zip for the windows step
 set -euo pipefail
 
 case "${1:-}" in
@@ -54,6 +58,12 @@ if [ "${1:-}" = --tests ]; then
   has tmux || packages+=(tmux)
   has mcopy || packages+=(mtools)
   has mkfs.vfat || packages+=(dosfstools)
+  [ -f /usr/share/bash-completion/bash_completion ] || packages+=(bash-completion)
+  has update-mime-database || packages+=(shared-mime-info)
+  has xdg-mime || packages+=(xdg-utils)
+  # xdg-mime asks it for a file's type where no desktop is running.
+  has mimetype || packages+=(libfile-mimeinfo-perl)
+  has faketime || packages+=(faketime)
   has dh || packages+=(debhelper)
   has lintian || packages+=(lintian)
   installed build-essential || packages+=(build-essential)

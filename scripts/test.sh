@@ -7,10 +7,13 @@
 # builds. The plain and the clang build take a packager's flags (the plain
 # one those of the ci preset, clang++ Debian's), so that what a packager's
 # build would warn about stops these. A step that fails does not stop the
-# others; the last line sums them all up, and the status is 1 when any
-# failed. The windows step cross-compiles with MinGW-w64 and runs the unit
-# tests built for Windows and the black-box tests of the plain build on the
-# .exe files, under Wine in a prefix of the build tree's own.
+# others; the last line sums them all up, naming the tests that failed or
+# were skipped, and the status is 1 when any failed. The windows step
+# cross-compiles with MinGW-w64 and runs the unit tests built for Windows
+# and the black-box tests of the plain build on the .exe files, under Wine
+# in a prefix of the build tree's own. One SIGINT (a Ctrl-C), SIGTERM or
+# SIGHUP ends the whole run: the running step ends with all its processes,
+# the summary says "interrupted", and the status is 130 (143, 129).
 #
 #   scripts/test.sh              the format check, every build and the package
 #   scripts/test.sh plain        one build alone: plain, sanitizers, clang or
@@ -43,8 +46,9 @@ tree_files() {
     -o -type f \( "${names[@]:1}" \) -print | sed 's|^\./||' | sort)
 }
 
-# The C++ files as .clang-format says, the shell scripts as shellcheck
-# wants them, and the manual pages as mandoc reads them.
+# The C++ files as .clang-format says, the shell scripts (the completion
+# among them) as shellcheck wants them, and the manual pages as mandoc reads
+# them.
 check_format() {
   echo "== format"
   local files=()
@@ -56,9 +60,9 @@ check_format() {
   (cd "$top" && clang-format --dry-run -Werror "${files[@]}")
   echo "${#files[@]} files formatted as .clang-format says"
   local scripts=()
-  mapfile -t scripts < <(cd "$top" && ls scripts/*.sh bench/*.sh)
-  (cd "$top" && shellcheck -x -P SCRIPTDIR "${scripts[@]}")
-  echo "${#scripts[@]} shell scripts pass shellcheck"
+  mapfile -t scripts < <(cd "$top" && ls scripts/*.sh bench/*.sh tests/shell/*.sh)
+  (cd "$top" && shellcheck -x -P SCRIPTDIR "${scripts[@]}" && shellcheck -s bash data/kivunpack.bash)
+  echo "${#scripts[@]} shell scripts and the bash completion pass shellcheck"
   (cd "$top" && mandoc -T lint -W style doc/*.1)
   echo "the manual pages pass mandoc's lint, style included"
 }
@@ -66,13 +70,16 @@ check_format() {
 hardening="-fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
 
 # The counts of the ctest runs whose output is in the log, for the step's
-# summary: passed, failed and skipped, and the skipped tests by name.
+# summary: passed, failed and skipped, and the failed and the skipped tests
+# by name (a failed one with how it failed, as ctest's closing list has it).
 note_tests() {
   local log=$1 step=$2 total failed skipped
   total=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log" | awk '{ n += $1 } END { if (NR) print n }')
   failed=$(sed -n 's/.* tests passed, \([0-9][0-9]*\) tests failed out of .*/\1/p' "$log" | awk '{ n += $1 } END { print n + 0 }')
   [ -n "$total" ] || return 0
   sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$/\1/p' "$log" >"$notes/$step.skipped"
+  sed -n '/^The following tests FAILED:/,/^[^[:space:]]/s/^[[:space:]]*[0-9][0-9]* - \(.* ([^)]*)\)$/\1/p' "$log" |
+    sed 's/  # GetParam() = .* (/ (/' >"$notes/$step.failed"
   skipped=$(wc -l <"$notes/$step.skipped")
   echo "$((total - failed - skipped)) passed, $failed failed, $skipped skipped" >"$notes/$step.tests"
 }
@@ -172,8 +179,9 @@ run_dpkg_buildpackage() {
 # The package of a copy of the tree in a directory of its own, which goes
 # afterwards; its logs and its packages stay in build-test-package/. Then
 # lintian on it, and the same package built again as another machine would:
-# another path, umask, time zone, locale and (with faketime) date, without
-# the tests. The two must be bit-identical.
+# another path, umask, time zone, locale and, where faketime is installed,
+# date, with the tests under that date too (without them where it is not).
+# The two must be bit-identical.
 build_package() {
   echo "== package"
   local work keep="$top/build-test-package"
@@ -200,14 +208,17 @@ build_package() {
   local mask=0002 locale=C
   [ "$(umask)" != 0002 ] || mask=0022
   [ "${LC_ALL:-}" != C ] || locale=C.UTF-8
-  local date=()
-  if command -v faketime >/dev/null 2>&1; then date=(faketime -f +398d); fi
-  echo "in $tree, umask $mask, TZ=UTC-14, LC_ALL=$locale${date[*]:+, under ${date[*]}}"
+  local date=() checks=nocheck
+  if command -v faketime >/dev/null 2>&1; then date=(faketime -f +398d) checks=""; fi
+  echo "in $tree, umask $mask, TZ=UTC-14, LC_ALL=$locale${date[*]:+, under ${date[*]} with the tests}"
+  status=0
   (
     umask "$mask"
     run_dpkg_buildpackage "$tree" "$keep/second.log" env TZ=UTC-14 LC_ALL="$locale" LANGUAGE= \
-      DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" "${date[@]}"
-  )
+      DEB_BUILD_OPTIONS="$checks ${DEB_BUILD_OPTIONS:-}" "${date[@]}"
+  ) || status=$?
+  note_tests "$keep/second.log" package-rebuild
+  [ "$status" -eq 0 ] || return "$status"
   cp "${tree%/*}"/*.deb "$keep/second/"
   same_packages "$keep/first" "$keep/second"
 }
@@ -233,7 +244,9 @@ same_packages() {
   done
   [ "$same" -eq 1 ] || return 1
   echo "the packages of the two builds are bit-identical"
-  echo "bit-identical rebuild" >"$notes/package.more"
+  local rebuild="bit-identical rebuild"
+  [ ! -f "$notes/package-rebuild.tests" ] || rebuild+=", its tests $(cat "$notes/package-rebuild.tests")"
+  echo "$rebuild" >"$notes/package.more"
 }
 
 # Each fuzz target of fuzz/ over its seed corpus and a fixed number of new
@@ -269,20 +282,72 @@ run_step() {
   esac
 }
 
+# The step's process group, while one runs, and the signal that ended the
+# run, once one came.
+running=""
+interrupted=""
+
+# One SIGINT, SIGTERM or SIGHUP ends the whole run: the running step's
+# processes get the same signal, and no further step starts.
+# shellcheck disable=SC2317  # run by the traps below
+interrupt() {
+  interrupted=$1
+  [ -z "$running" ] || kill -s "$1" -- "-$running" 2>/dev/null || true
+}
+trap 'interrupt INT' INT
+trap 'interrupt TERM' TERM
+trap 'interrupt HUP' HUP
+
+# After an interruption, waits until every process of the step's group has
+# ended. What outlives the step's own shell (a process that ignores the
+# signal, as a script's background jobs ignore SIGINT) gets SIGTERM, and
+# SIGKILL when it has not ended five seconds later.
+end_group() {
+  local group=$1 tries=0
+  while kill -0 -- "-$group" 2>/dev/null; do
+    case $tries in
+      0) kill -s TERM -- "-$group" 2>/dev/null || true ;;
+      50) kill -s KILL -- "-$group" 2>/dev/null || true ;;
+    esac
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+}
+
 # Each step in a shell of its own, in which any failing command ends it:
-# the next steps run all the same.
+# the next steps run all the same. It runs in a process group of its own
+# (set -m), so that an interruption reaches all of it, and this shell waits
+# for it with the wait builtin, which a signal cuts short; a terminal's
+# Ctrl-C, which reaches only this shell's group, is passed on the same way.
+set -m
 failed=0
 results=()
 for step in "${steps[@]}"; do
+  if [ -n "$interrupted" ]; then
+    results+=("$step not run")
+    continue
+  fi
   set +e
   (
     set -e
     run_step "$step" "${1:-all}"
-  )
+  ) </dev/null &
+  running=$!
+  # A signal that came before the step's number was known is passed on now.
+  [ -z "$interrupted" ] || kill -s "$interrupted" -- "-$running" 2>/dev/null || true
+  wait "$running"
   status=$?
+  # A signal cut the wait short; the step's end is waited for in full.
+  while [ -n "$interrupted" ] && kill -0 "$running" 2>/dev/null; do
+    wait "$running"
+  done
+  [ -z "$interrupted" ] || end_group "$running"
+  running=""
   set -e
   result=ok
-  if [ "$status" -ne 0 ]; then
+  if [ -n "$interrupted" ]; then
+    result=interrupted
+  elif [ "$status" -ne 0 ]; then
     result=FAILED
     failed=1
   elif [ -f "$notes/$step.skip" ]; then
@@ -297,10 +362,19 @@ done
 
 echo "== summary"
 for step in "${steps[@]}"; do
-  if [ -s "$notes/$step.skipped" ]; then
-    sed "s/^/skipped in the $step build: /" "$notes/$step.skipped"
-  fi
+  for build in "$step" "$step-rebuild"; do
+    for kind in failed skipped; do
+      if [ -s "$notes/$build.$kind" ]; then
+        sed "s/^/$kind in the $build build: /" "$notes/$build.$kind"
+      fi
+    done
+  done
 done
 summary=$(printf '%s; ' "${results[@]}")
 echo "summary: ${summary%; }"
+case "$interrupted" in
+  INT) exit 130 ;;
+  TERM) exit 143 ;;
+  HUP) exit 129 ;;
+esac
 exit "$failed"

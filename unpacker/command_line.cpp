@@ -183,6 +183,8 @@ std::string usage_text() {
          "  MEMBER     a shell pattern (*, ?, [...]; * spans /) for the paths to take,\n"
          "             A to Z matching a to z; a directory brings all it holds\n"
          "  -x MEMBER  leave out what matches; every argument after -x is a MEMBER\n"
+         "  --         end of the options: what follows is ARCHIVE and MEMBERs, even\n"
+         "             where it starts with - (kivunpack -- output.kiv -NOTE.TXT)\n"
          "  -h, --help show this help\n"
          "  --version  show the version\n"
          "\n"

@@ -4,6 +4,7 @@
 // short by a full disk or a signal, listings that cannot be read, a tree
 // deeper than any stack, and names that would be paths or drives on DOS.
 #include "child_process.h"
+#include "event_wait.h"
 #include "kiv_reader.h"
 #include "test_tree.h"
 #include "tool_launcher.h"
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -204,9 +204,8 @@ path_map plant_big_file(const fs::path& tree) {
 // under way.
 started_run start_under_way(const fs::path& tree, const run_options& options) {
   const started_run started = start_kivpack(tree, options);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (bytes_written_by(started.pid) < (32u << 20) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(wait_until([&] { return bytes_written_by(started.pid) >= (32u << 20); },
+                         "kivpack to write 32 MiB of its archive", std::chrono::milliseconds(5)));
   return started;
 }
 
@@ -328,9 +327,8 @@ TEST(ArchiveOutput, EndedRunLeavesNothingOnWindows) {
     // Its exit status is Wine's to say.
     const run_result run = finish_kivpack(tree.path, started);
     EXPECT_EQ(run.output.find("files added"), std::string::npos);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (directory_snapshot(tree.path) != before && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return directory_snapshot(tree.path) == before; }, "the tree to be as before the run",
+               std::chrono::milliseconds(10));
     EXPECT_EQ(directory_snapshot(tree.path), before);
   }
 }

@@ -3,6 +3,7 @@
 // console, byte for byte, whatever it met in front of the walk.
 #include "read_ahead.h"
 
+#include "event_wait.h"
 #include "host_double.h"
 #include "kiv_reader.h"
 #include "run.h"
@@ -120,7 +121,8 @@ struct open_watch {
 // Holds the walk until the read-ahead, started, has looked at a file in
 // front of it: on a loaded machine the walk could otherwise outrun it.
 void let_the_read_ahead_in_front(const read_ahead_host& ahead) {
-  while (ahead.files_looked_at() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(wait_until([&] { return ahead.files_looked_at() > 0; }, "the read-ahead to look at a file",
+                         std::chrono::milliseconds(10)));
 }
 
 struct run_outcome {

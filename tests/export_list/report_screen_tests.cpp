@@ -9,19 +9,17 @@
 // whole, and the prompt comes below it.
 
 #include "child_process.h"
+#include "event_wait.h"
 #include "tmux_session.h"
 #include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -99,21 +97,16 @@ std::string shell_script(int start_row, const std::string& program) {
          program + "\n";
 }
 
-template <typename Condition>
-bool wait_until(Condition holds) {
-  for (int tries = 0; tries < 1200; ++tries) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
+// The process number that the program noted, or 0 until it has.
+pid_t noted_program(const scratch_directory& directory) {
+  return noted_process(directory.file("program.pid"));
 }
 
 // The program sits in a read of its standard input: the key wait has
 // dropped the keys typed before it and wants a fresh one.
 bool reads_its_input(const scratch_directory& directory) {
-  std::ifstream noted(directory.file("program.pid"));
-  pid_t pid = 0;
-  return noted >> pid && reads_standard_input(pid);
+  const pid_t pid = noted_program(directory);
+  return pid > 0 && reads_standard_input(pid);
 }
 
 // What the pane shows once its program has ended: every row with its
@@ -125,7 +118,7 @@ std::string final_pane(const scratch_directory& directory, const std::string& sc
   tmux_session tmux;
   if (!tmux.start(directory.path, "sh run.sh")) return "no pane";
   if (give_key) {
-    if (!wait_until([&] { return reads_its_input(directory); })) return "no key wait";
+    if (!wait_until([&] { return reads_its_input(directory); }, "the key wait")) return "no key wait";
     tmux.ask("send-keys k");
   }
   if (tmux.wait_for_end() < 0) return "no end";
@@ -188,7 +181,7 @@ TEST(Screen, TheFatalReportIsWholeOnASmallTerminal) {
     tmux.ask("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
     ASSERT_EQ(tmux.ask("display -p '#{pane_width} #{pane_height}'"), size + "\n");
     tmux.ask("send-keys Enter");
-    ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); })) << "no key wait";
+    ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); }, "the key wait")) << "no key wait";
     const std::vector<std::string> lines = every_line(tmux);
     const std::size_t report = index_of(lines, missing_add_list_report);
     EXPECT_LT(report, lines.size()) << tmux.ask("capture-pane -p -S -");
@@ -210,23 +203,34 @@ TEST(Screen, AfterAStopInTheKeyWaitThePromptIsDrawnAgainBelowTheShellsLines) {
   directory.write("shell.rc", "PS1='$ '\n");
   tmux_session tmux;
   ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i"));
-  ASSERT_TRUE(wait_until([&] { return !tmux.rows().empty() && tmux.rows()[0] == "$"; }));
+  ASSERT_TRUE(wait_until([&] { return !tmux.rows().empty() && tmux.rows()[0] == "$"; }, "the first prompt"));
   tmux.ask(std::string("send-keys \"clear; sh -c 'echo \\$\\$ >program.pid; exec \\\"\\$@\\\"' - ") + TOOL_PATH +
            "\" Enter");
-  ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); })) << "no key wait";
+  ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); }, "the key wait")) << "no key wait";
   tmux.ask("send-keys C-z");
-  std::size_t stopped = 0;
-  ASSERT_TRUE(wait_until([&] {
-    const std::vector<std::string> lines = every_line(tmux);
-    for (stopped = 0; stopped < lines.size(); ++stopped) {
-      if (lines[stopped].find("Stopped") != std::string::npos) return true;
-    }
-    return false;
-  })) << "the run did not stop";
-  tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");
-  ASSERT_TRUE(wait_until([&] { return index_of(every_line(tmux), key_prompt, stopped + 1) < every_line(tmux).size(); }))
+  // The stop as the process's state tells it; the shell's words on it are
+  // in the user's language. Its prompt comes below the key prompt.
+  const pid_t program = noted_program(directory);
+  ASSERT_TRUE(wait_until([&] { return is_stopped(program); }, "the run to stop")) << "the run did not stop";
+  std::size_t shell_prompt = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::string> lines = every_line(tmux);
+        shell_prompt = index_of(lines, "$", index_of(lines, key_prompt) + 1);
+        return shell_prompt < lines.size();
+      },
+      "the shell's prompt below the key prompt"))
       << tmux.ask("capture-pane -p -S -");
-  ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); })) << "the wait did not go on";
+  tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::string> lines = every_line(tmux);
+        return index_of(lines, key_prompt, shell_prompt + 1) < lines.size();
+      },
+      "the key prompt below the shell's lines"))
+      << tmux.ask("capture-pane -p -S -");
+  ASSERT_TRUE(wait_until([&] { return reads_its_input(directory); }, "the key wait to go on"))
+      << "the wait did not go on";
   tmux.ask("send-keys k");
   EXPECT_EQ(tmux.wait_for_end(), 1);
 }

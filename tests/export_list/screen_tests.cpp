@@ -3,16 +3,20 @@
 // on a server of this test's own) and the pane read back after the run.
 
 #include "child_process.h"
+#include "event_wait.h"
 #include "tmux_session.h"
 #include "tool_launcher.h"
 #include "vosket_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -98,19 +102,9 @@ TEST(Screen, WorkedExampleLeavesTheScreenThatAWriteForEveryOperationLeft) {
   EXPECT_EQ(final_pane(directory, TOOL_PATH), final_pane(directory, "cat BEFORE.BIN"));
 }
 
-// Polls until `holds` holds, for up to a minute.
 template <typename Condition>
-bool wait_until(Condition holds) {
-  for (int tries = 0; tries < 1200; ++tries) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-template <typename Condition>
-bool wait_for_rows(const tmux_session& tmux, Condition shown) {
-  return wait_until([&] { return shown(tmux.rows()); });
+bool wait_for_rows(const tmux_session& tmux, Condition shown, const std::string& what) {
+  return wait_until([&] { return shown(tmux.rows()); }, what, std::chrono::milliseconds(50));
 }
 
 bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
@@ -126,31 +120,57 @@ TEST(Screen, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   SKIP_UNLESS_POSIX_TOOL(wine_console_reason);
   scratch_directory directory;
   write_worked_example(directory);
-  std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};
-  constexpr int names = 200000;
-  for (int i = 0; i < names; ++i)
-    lines.push_back("    name_" + std::to_string(100000 + i) + "_of_a_long_run @" + std::to_string(i));
-  directory.write("ALLEGRO.DEF", crlf_lines(lines));
   tmux_session tmux;
   directory.write("shell.rc", "PS1='$ '\n");
   ASSERT_TRUE(tmux.start(directory.path, "bash --noprofile --rcfile shell.rc -i"));
-  ASSERT_TRUE(
-      wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }));
-  // vosket notes its process number, so that the test sees it stop.
-  tmux.ask(std::string("send-keys 'clear; sh -c \"echo \\$\\$ >vosket.pid; exec ") + TOOL_PATH + "\"' Enter");
-  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) {
-    return rows.size() > 5 && rows[5].starts_with("   name_");
-  })) << "the run did not start";
-  const pid_t vosket = std::stoi(directory.read("vosket.pid"));
-  tmux.ask("send-keys C-z");
-  ASSERT_TRUE(wait_until([&] { return is_stopped(vosket); })) << "the run did not stop";
-  // The shell's prompt comes after what vosket wrote as it stopped; the
-  // shell's words on the stop are in the user's language.
-  ASSERT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }))
-      << "no prompt after the stop";
+  ASSERT_TRUE(wait_for_rows(
+      tmux, [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0] == "$"; }, "the first prompt"));
+  // On a machine that gives the test little time, a run may end before the
+  // Ctrl-Z reaches it (it is run again on a longer list), or the pane may
+  // answer vosket's question for the cursor too late, so that vosket draws
+  // elsewhere than at the top (it is ended and run again): neither is what
+  // this test looks at.
+  int names = 200000;
+  for (int run = 1;; ++run) {
+    std::vector<std::string> lines{"LIBRARY X", "EXPORTS", "first"};
+    for (int i = 0; i < names; ++i)
+      lines.push_back("    name_" + std::to_string(100000 + i) + "_of_a_long_run @" + std::to_string(i));
+    directory.write("ALLEGRO.DEF", crlf_lines(lines));
+    std::filesystem::remove(directory.file("vosket.pid"));
+    std::filesystem::remove(directory.file("ALLEGRO.EXP"));
+    // vosket notes its process number, so that the test sees it stop. The
+    // Ctrl-Z goes once it has written into ALLEGRO.EXP: it is under way.
+    tmux.ask(std::string("send-keys 'clear; sh -c \"echo \\$\\$ >vosket.pid; exec ") + TOOL_PATH + "\"' Enter");
+    pid_t vosket = 0;
+    ASSERT_TRUE(wait_until([&] { return (vosket = noted_process(directory.file("vosket.pid"))) > 0; },
+                           "vosket's process number"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          std::error_code unknown;
+          return has_gone(vosket) || std::filesystem::file_size(directory.file("ALLEGRO.EXP"), unknown) > 0;
+        },
+        "vosket to write into ALLEGRO.EXP", std::chrono::milliseconds(1)));
+    tmux.ask("send-keys C-z");
+    ASSERT_TRUE(wait_until([&] { return is_stopped(vosket) || has_gone(vosket); }, "vosket to stop"));
+    if (is_stopped(vosket)) {
+      // The shell's prompt comes after what vosket wrote as it stopped;
+      // the shell's words on the stop are in the user's language.
+      ASSERT_TRUE(wait_for_rows(
+          tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "$"); }, "the prompt after the stop"));
+      if (tmux.rows()[0] == rows_of_a_run("")[0]) break;
+      std::cerr << "run " << run << " was drawn elsewhere than at the top; ended, and run again\n";
+      kill(vosket, SIGKILL);
+      ASSERT_TRUE(wait_until([&] { return has_gone(vosket); }, "the run drawn elsewhere to end"));
+    } else {
+      names *= 4;
+      std::cerr << "run " << run << " ended before the Ctrl-Z reached it; run again on " << names << " names\n";
+    }
+    ASSERT_LT(run, 3) << "no run could be stopped as it drew from the top: " << tmux.ask("capture-pane -p");
+  }
   EXPECT_EQ(tmux.ask(terminal_flags), "1 1 0 24\n");
   tmux.ask("send-keys 'echo alive' Enter");
-  EXPECT_TRUE(wait_for_rows(tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "alive"); }));
+  EXPECT_TRUE(wait_for_rows(
+      tmux, [](const std::vector<std::string>& rows) { return has_row(rows, "alive"); }, "the shell to answer"));
 
   // The shell sleeps behind the note, so that no prompt moves the cursor.
   tmux.ask("send-keys 'fg; " + tmux_session::end_note + "; sleep 600' Enter");

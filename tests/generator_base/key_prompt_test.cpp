@@ -3,6 +3,7 @@
 // user at the console would run vosket.
 
 #include "child_process.h"
+#include "event_wait.h"
 #include "pseudo_terminal.h"
 #include "test_support.h"
 
@@ -14,7 +15,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -38,7 +41,11 @@ struct terminal_run {
   bool read_until(const std::string& text, int milliseconds = 10000) {
     while (!output.ends_with(text)) {
       pollfd ready{master, POLLIN, 0};
-      if (poll(&ready, 1, milliseconds) <= 0) return false;
+      const auto left = static_cast<int>(time_left_to_wait().count());
+      if (poll(&ready, 1, std::min(milliseconds, left)) <= 0) {
+        std::cerr << "gave up waiting for \"" << text << "\" on the terminal\n";
+        return false;
+      }
       char chunk[256];
       ssize_t got = read(master, chunk, sizeof chunk);
       if (got <= 0) return false;

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "child_process.h"
 
+#include "event_wait.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -82,7 +86,19 @@ pipe_ends open_pipe() {
 pid_t start_child(const child_options& options) {
   std::vector<std::string> args{options.program};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<std::string> settings = child_environment(options.environment);
+  std::vector<std::string> changes = options.environment;
+  // A library preloaded into everything the test runs may open a file at
+  // start, where it would take the closed stream's handle, and may not fit
+  // into a small address space, where it leaves files of its own behind:
+  // libfaketime, which a check of reproducible builds preloads, does both.
+  // Such a child runs without it, unless the test preloads a library of its
+  // own.
+  const bool preloads = std::any_of(changes.begin(), changes.end(),
+                                    [](const std::string& change) { return name_of(change) == "LD_PRELOAD"; });
+  const bool small_space = std::any_of(options.soft_limits.begin(), options.soft_limits.end(),
+                                       [](const auto& limit) { return limit.first == RLIMIT_AS; });
+  if ((options.output < 0 || small_space) && !preloads) changes.emplace_back("LD_PRELOAD");
+  std::vector<std::string> settings = child_environment(changes);
   std::vector<char*> argv = pointers_to(args);
   std::vector<char*> envp = pointers_to(settings);
   pid_t child = fork();
@@ -134,13 +150,33 @@ bool reads_standard_input(pid_t process) {
   return call >> number >> handle && number == SYS_read && handle == "0x0";
 }
 
-bool is_stopped(pid_t process) {
+pid_t noted_process(const std::string& file) {
+  std::ifstream noted(file);
+  const std::string line((std::istreambuf_iterator<char>(noted)), std::istreambuf_iterator<char>());
+  return line.ends_with('\n') ? static_cast<pid_t>(std::atoi(line.c_str())) : 0;
+}
+
+namespace {
+
+// The process's state as /proc/PID/stat tells it, or 0 when it is gone.
+char process_state(pid_t process) {
   // The state follows the name, which is in parentheses and may hold any
   // byte: it is the field after the last ")".
   std::ifstream file("/proc/" + std::to_string(process) + "/stat");
   const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::size_t name_end = stat.rfind(')');
-  return name_end != std::string::npos && stat.size() > name_end + 2 && stat[name_end + 2] == 'T';
+  return name_end != std::string::npos && stat.size() > name_end + 2 ? stat[name_end + 2] : '\0';
+}
+
+}  // namespace
+
+bool is_stopped(pid_t process) {
+  return process_state(process) == 'T';
+}
+
+bool has_gone(pid_t process) {
+  const char state = process_state(process);
+  return state == '\0' || state == 'Z';
 }
 
 bool can_see_system_calls() {
@@ -159,9 +195,8 @@ bool has_ended(pid_t process) {
 }  // namespace
 
 bool wait_for_read_of_standard_input(pid_t process) {
-  while (!reads_standard_input(process)) {
-    if (has_ended(process)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  bool ended = false;
+  return wait_until([&] { return reads_standard_input(process) || (ended = has_ended(process)); },
+                    "a read of standard input", std::chrono::milliseconds(5)) &&
+         !ended;
 }

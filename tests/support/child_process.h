@@ -64,10 +64,17 @@ child_run collect_child(pid_t child, pipe_ends ends);
 bool reads_standard_input(pid_t process);
 bool can_see_system_calls();
 
+// The process number that a shell wrote into the file (echo $$ >FILE), or
+// 0 until the line that holds it is whole.
+pid_t noted_process(const std::string& file);
+
 // True while the process is stopped by a signal (a Ctrl-Z), as
 // /proc/PID/stat tells.
 bool is_stopped(pid_t process);
+// True once the process has ended: gone, or a zombie that its parent has
+// still to reap.
+bool has_gone(pid_t process);
 
 // Waits until the process reads its standard input; false when it has
-// ended first.
+// ended first, or the test's time for waits is up (event_wait.h).
 bool wait_for_read_of_standard_input(pid_t process);

@@ -2,6 +2,7 @@
 #include "tmux_session.h"
 
 #include "child_process.h"
+#include "event_wait.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -57,9 +58,18 @@ tmux_session::tmux_session(pane_charset charset) : charset_(charset) {
     close(options.output);
   }
   // Ready once it answers; a server that has ended there is none.
-  while (server_ > 0 && std::system(command("show-options -g exit-empty >/dev/null 2>&1").c_str()) != 0) {
-    if (has_ended(server_)) server_ = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (server_ > 0 && !wait_until(
+                         [&] {
+                           if (std::system(command("show-options -g exit-empty >/dev/null 2>&1").c_str()) == 0)
+                             return true;
+                           if (has_ended(server_)) server_ = -1;
+                           return server_ < 0;
+                         },
+                         "the tmux server to answer", std::chrono::milliseconds(5))) {
+    kill(server_, SIGTERM);
+    while (waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    server_ = -1;
   }
 }
 
@@ -86,16 +96,16 @@ bool tmux_session::start(const std::string& directory, const std::string& progra
 }
 
 int tmux_session::wait_for_end() const {
-  for (;;) {
-    const std::string title = ask("display -p '#{pane_title}'");
-    if (title.empty()) return -1;
-    if (title.starts_with(end_title)) {
-      int status = -1;
-      std::from_chars(title.data() + end_title.size(), title.data() + title.size(), status);
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  int status = -1;
+  wait_until(
+      [&] {
+        const std::string title = ask("display -p '#{pane_title}'");
+        if (title.starts_with(end_title))
+          std::from_chars(title.data() + end_title.size(), title.data() + title.size(), status);
+        return title.empty() || title.starts_with(end_title);
+      },
+      "the pane's program to end", std::chrono::milliseconds(10));
+  return status;
 }
 
 std::string tmux_session::ask(const std::string& arguments) const {

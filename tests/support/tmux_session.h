@@ -36,7 +36,8 @@ struct tmux_session {
   bool start(const std::string& directory, const std::string& program) const;
 
   // Waits until the pane has told its end; gives the exit status of the
-  // command before the note, or -1 when the pane is gone without one.
+  // command before the note, or -1 when the pane is gone without one or the
+  // test's time for waits is up (event_wait.h).
   int wait_for_end() const;
 
   // What the tmux command given prints, such as "display -p '#{cursor_x}'".

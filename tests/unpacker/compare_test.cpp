@@ -20,9 +20,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -175,7 +178,27 @@ struct unsteady_host final : forwarding_host {
   }
 };
 
+// Sets the process's time zone for a while, and then gives back the one it had.
+struct time_zone_for_a_while {
+  explicit time_zone_for_a_while(const char* zone) {
+    if (const char* had = std::getenv("TZ")) before = had;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~time_zone_for_a_while() {
+    if (before) {
+      setenv("TZ", before->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  std::optional<std::string> before;
+};
+
 TEST(Compare, AFileThatCannotBeReadIsStillLookedAt) {
+  // The comparison runs in this process, in the zone the extraction had.
+  const time_zone_for_a_while utc("UTC");
   temporary_directory dir;
   write_file_bytes(dir / "a.kiv", archive_start() + file_record("GUIDE.TXT", "guide", 0x21) + archive_end);
   ASSERT_EQ(run_tool(dir.path, {"-q", "-d", "tree", "a.kiv"}).status, 0);
