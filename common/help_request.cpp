@@ -41,7 +41,7 @@ std::optional<int> answer_help_or_version(int argc, const char* const* argv, std
 void note_ignored_arguments(int argc, std::string_view tool, std::string_view instead) {
   if (argc < 2) return;
   std::string note;
-  note.append(tool).append(": ").append(tool).append(" takes no arguments; ").append(instead).append("\n");
+  note.append(tool).append(": takes no arguments; ").append(instead).append("\n");
   static_cast<void>(write_all(STDERR_FILENO, note.data(), note.size()));  // the run goes ahead all the same
 }
 

@@ -122,7 +122,7 @@ TEST(KivpackArguments, AreIgnoredWithOneNoteOnStandardError) {
     EXPECT_EQ(run.output, plain.output) << arguments[0];
     EXPECT_EQ(read_file_bytes(tree / "output.kiv"), archive) << arguments[0];
     EXPECT_EQ(run.errors,
-              "kivpack: kivpack takes no arguments; it packs the directory it is started in, and the arguments are "
+              "kivpack: takes no arguments; it packs the directory it is started in, and the arguments are "
               "ignored\n")
         << arguments[0];
   }
