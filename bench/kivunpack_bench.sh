@@ -124,28 +124,30 @@ in_rotation() {
   done
 }
 
-# The median time of the command named $1 in $work/rows, in ms, or "-".
-median_time() {
+# The column of $work/rows that holds the times of the command named $1,
+# or nothing when it was not measured.
+column_of() {
   local i
   for i in "${!commands[@]}"; do
     if [ "${commands[i]}" = "$1" ]; then
-      printf '%.1f' "$(median_of "$work/rows" $((2 * i + 1)) 1000)"
+      echo $((2 * i + 1))
       return
     fi
   done
-  echo "-"
+}
+
+# The median time of the command named $1, in ms, or "-".
+median_time() {
+  local column
+  column=$(column_of "$1")
+  if [ -n "$column" ]; then printf '%.1f' "$(median_of "$work/rows" "$column" 1000)"; else echo "-"; fi
 }
 
 # The median of the per-round ratio of kivunpack's time to $1's, or "-".
 median_ratio_to() {
-  local i
-  for i in "${!commands[@]}"; do
-    if [ "${commands[i]}" = "$1" ]; then
-      printf '%.3f' "$(median_ratio "$work/rows" 1 $((2 * i + 1)))"
-      return
-    fi
-  done
-  echo "-"
+  local column
+  column=$(column_of "$1")
+  if [ -n "$column" ]; then printf '%.3f' "$(median_ratio "$work/rows" 1 "$column")"; else echo "-"; fi
 }
 
 row_format='%-24s %-6s %10s %10s %10s %10s %10s %8s %8s %10s\n'

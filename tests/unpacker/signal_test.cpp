@@ -54,6 +54,32 @@ struct signal_case {
 // as Wine gives it to its parent: its low byte.
 constexpr int ended_by_ctrl_c = 0x3A;
 
+// kivunpack extracting a.kiv of `dir` into its out/ (replacing with -o),
+// with the signal shim preloaded and told what to do by `shim`; what it
+// prints goes nowhere.
+child_end extract_under_signal_shim(const fs::path& dir, bool replace, std::vector<std::string> shim) {
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  child_options child;
+  child.program = TOOL_PATH;
+  child.arguments = {"-d", "out", "a.kiv"};
+  if (replace) child.arguments.insert(child.arguments.begin(), "-o");
+  child.directory = dir.string();
+  // The sanitizers' runtime wants to be loaded first; the shim comes before it.
+  child.environment = std::move(shim);
+  child.environment.insert(child.environment.begin(), "LD_PRELOAD=" SIGNAL_SHIM_PATH);
+  child.environment.push_back("ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+                              ":verify_asan_link_order=0");
+  child.output = nowhere;
+  child.error_output = nowhere;
+  child.setup = [] {
+    for (const int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, SIG_DFL);
+  };
+  const child_end end = wait_for_child(start_child(child));
+  close(nowhere);
+  return end;
+}
+
 // On Windows the signal is a Ctrl-C, which Wine hands the program as a
 // console's event when SIGINT comes.
 TEST(Signals, AnEndingSignalLeavesNoFileCutShortAndEndsTheRunByIt) {
@@ -126,7 +152,6 @@ TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
   const two_signals cases[] = {
       {SIGINT, SIGINT, false}, {SIGINT, SIGINT, true}, {SIGTERM, SIGHUP, false}, {SIGHUP, SIGINT, true}};
   const std::string old_contents = "the old file";
-  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
   for (const two_signals& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second) + (c.replace ? " with -o" : ""));
     temporary_directory dir;
@@ -134,24 +159,9 @@ TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
     if (c.replace) write_file_bytes(dir / "out" / "big", old_contents);
     // Two reads' worth of contents: the first write leaves the file cut short.
     write_file_bytes(dir / "a.kiv", archive_start() + file_record("big", std::string(3u << 20, 'x')) + archive_end);
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    child_options child;
-    child.program = TOOL_PATH;
-    child.arguments = {"-d", "out", "a.kiv"};
-    if (c.replace) child.arguments.insert(child.arguments.begin(), "-o");
-    child.directory = dir.path.string();
-    // The sanitizers' runtime wants to be loaded first; the shim comes before it.
-    child.environment = {
-        "LD_PRELOAD=" SIGNAL_SHIM_PATH, "TEST_FIRST_SIGNAL=" + std::to_string(c.first),
-        "TEST_SECOND_SIGNAL=" + std::to_string(c.second),
-        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"};
-    child.output = nowhere;
-    child.error_output = nowhere;
-    child.setup = [] {
-      for (const int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, SIG_DFL);
-    };
-    const child_end end = wait_for_child(start_child(child));
-    close(nowhere);
+    const child_end end = extract_under_signal_shim(
+        dir.path, c.replace,
+        {"TEST_FIRST_SIGNAL=" + std::to_string(c.first), "TEST_SECOND_SIGNAL=" + std::to_string(c.second)});
 
     EXPECT_EQ(end.signal, c.first);
     // Names only: a file left behind would fill the report with its contents.
@@ -173,7 +183,6 @@ TEST(Signals, ASecondSignalWaitsForTheCleanUpOfTheFirst) {
 TEST(Signals, AnEndingSignalRemovesTheUnfinishedFileOfEveryWriter) {
   SKIP_UNLESS_POSIX_TOOL("a shim preloaded into the POSIX tool holds its writers");
   const std::string old_contents = "the old file";
-  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
   std::string archive = archive_start();
   for (const char* dir : {"a", "b", "c"})
     archive += directory_start(dir) + file_record("f", std::string(1000, 'x')) + directory_end;
@@ -191,23 +200,9 @@ TEST(Signals, AnEndingSignalRemovesTheUnfinishedFileOfEveryWriter) {
         left[std::string(sub) + "/f"] = old_contents;
       }
       write_file_bytes(dir / "a.kiv", archive);
-      const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-      child_options child;
-      child.program = TOOL_PATH;
-      child.arguments = {"-d", "out", "a.kiv"};
-      if (replace) child.arguments.insert(child.arguments.begin(), "-o");
-      child.directory = dir.path.string();
-      child.environment = {
-          "LD_PRELOAD=" SIGNAL_SHIM_PATH, "TEST_FIRST_SIGNAL=" + std::to_string(signal_number),
-          "TEST_UNFINISHED_FILES=3", "KIVUNPACK_WRITERS=3",
-          "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"};
-      child.output = nowhere;
-      child.error_output = nowhere;
-      child.setup = [] {
-        for (const int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, SIG_DFL);
-      };
-      const child_end end = wait_for_child(start_child(child));
-      close(nowhere);
+      const child_end end = extract_under_signal_shim(
+          dir.path, replace,
+          {"TEST_FIRST_SIGNAL=" + std::to_string(signal_number), "TEST_UNFINISHED_FILES=3", "KIVUNPACK_WRITERS=3"});
 
       EXPECT_EQ(end.signal, signal_number);
       EXPECT_EQ(tree_picture(dir / "out"), left);
