@@ -59,11 +59,7 @@ compare() {
   local kivpack_run=${3:-pack_kivpack} tar_run=${4:-pack_tar}
   $kivpack_run >/dev/null  # warm the page cache for all
   $tar_run >/dev/null
-  if [ -n "${5:-}" ]; then
-    in_turn "$kivpack_run" "$tar_run" "$5" >"$work/rows"
-  else
-    in_turn "$kivpack_run" "$tar_run" >"$work/rows"
-  fi
+  in_turn "$kivpack_run" "$tar_run" ${5:+"$5"} >"$work/rows"
   local synced=- synced_ratio=-
   if [ -n "${5:-}" ]; then
     synced=$(printf '%.1f' "$(median_of "$work/rows" 5 1000)")

@@ -109,19 +109,8 @@ run_named() {
 # with the next one, after one round to warm the page cache; prints a line a
 # round, two columns per command in the order named.
 in_rotation() {
-  local round i n=${#commands[@]} line
-  local -a columns
   for name in "${commands[@]}"; do run_named "$name" >/dev/null; done
-  for round in $(seq "$rounds"); do
-    columns=()
-    for i in $(seq 0 $((n - 1))); do
-      local at=$(((round + i) % n))
-      columns[at]=$(run_named "${commands[at]}")
-    done
-    line=""
-    for i in $(seq 0 $((n - 1))); do line+="${columns[i]} "; done
-    echo "$line"
-  done
+  in_turn "${commands[@]/#/run_named }"
 }
 
 # The column of $work/rows that holds the times of the command named $1,

@@ -99,12 +99,8 @@ void skip_contents(archive_reader& reader) {
   take(reader, held);
   reader.contents_left -= static_cast<std::uint32_t>(held);
   if (reader.contents_left == 0) return;
+  if (!contents_fit(reader)) return;
   const std::uint64_t to = offset_of(reader) + reader.contents_left;
-  if (reader.size && to > *reader.size) {
-    note_fault(reader, damage_kind::contents_past_end, reader.contents_offset);
-    reader.contents_left = 0;
-    return;
-  }
   const int error = reader.size ? reader.host.skip_archive(reader.handle, reader.contents_left) : ESPIPE;
   if (error == ESPIPE) {
     while (!read_contents(reader).empty()) {
@@ -222,9 +218,10 @@ std::span<const unsigned char> read_contents(archive_reader& reader) {
   return {take(reader, count), count};
 }
 
-bool contents_fit(archive_reader& reader, std::uint64_t length) {
+bool contents_fit(archive_reader& reader) {
+  if (!reader.size) return true;
   const std::uint64_t start = offset_of(reader);
-  if (start <= length && reader.contents_left <= length - start) return true;
+  if (start <= *reader.size && reader.contents_left <= *reader.size - start) return true;
   note_fault(reader, damage_kind::contents_past_end, reader.contents_offset);
   reader.contents_left = 0;
   return false;

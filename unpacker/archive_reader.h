@@ -88,10 +88,10 @@ bool read_record(archive_reader& reader, record& next);
 // of them; empty once they are all read, or on damage.
 std::span<const unsigned char> read_contents(archive_reader& reader);
 
-// True when the rest of the last file record's contents fit in an archive
-// of `length` bytes in all; when they cannot, that is damage, noted as the
+// True when the rest of the last file record's contents fit in the archive,
+// or its size is not known; when they cannot, that is damage, noted as the
 // reader notes it, and none of them is handed out.
-bool contents_fit(archive_reader& reader, std::uint64_t length);
+bool contents_fit(archive_reader& reader);
 
 // What is wrong, in the user's words, without the offset.
 std::string damage_text(const damage& fault);

@@ -22,12 +22,11 @@ namespace {
 constexpr unsigned write_bits = 0222;
 
 struct extraction {
-  extraction(entry_walk& walk_, const run_options& options_, bool utc_, int target)
+  extraction(entry_walk& walk_, bool utc_, int target)
       : walk(walk_),
         con(walk_.con),
         host(walk_.con.host),
         reader(walk_.reader),
-        options(options_),
         utc(utc_),
         at(walk_.at),
         directories{target} {}
@@ -36,7 +35,6 @@ struct extraction {
   console& con;
   platform& host;
   archive_reader& reader;
-  const run_options& options;
   bool utc;  // stamps are UTC dates and times (SOURCE_DATE_EPOCH is set)
   tree_position& at;
   // The target, then one handle per followed level made so far: a level
@@ -223,7 +221,7 @@ bool extract_archive(entry_walk& walk, const run_options& options, std::optional
   std::string message;
   append_escaped(message, walk.reader.unpack_message);
   print_line(con, message);
-  extraction ex(walk, options, epoch.has_value(), target.handle);
+  extraction ex(walk, epoch.has_value(), target.handle);
   ex.rules = {options.replace_files, options.keep_files, (0666 & ~host.creation_mask()) & ~write_bits};
   std::optional<file_writers> writers;
   if (*writer_count > 1) {

@@ -5,7 +5,7 @@
 
 namespace kivunpack {
 
-bool print_archive(entry_walk& walk, std::optional<std::uint64_t> archive_length) {
+bool print_archive(entry_walk& walk) {
   console& con = walk.con;
   bool all_printed = true;
   walk_step step;
@@ -15,7 +15,7 @@ bool print_archive(entry_walk& walk, std::optional<std::uint64_t> archive_length
     } else if (step.kind == step_kind::skipped) {
       warn_about_skipped(walk, step);
       all_printed = false;
-    } else if (step.kind == step_kind::file && (!archive_length || contents_fit(walk.reader, *archive_length))) {
+    } else if (step.kind == step_kind::file && contents_fit(walk.reader)) {
       for (auto piece = read_contents(walk.reader); !piece.empty(); piece = read_contents(walk.reader))
         print_raw(con, {reinterpret_cast<const char*>(piece.data()), piece.size()});
     }

@@ -7,13 +7,10 @@
 
 #include "entry_walk.h"
 
-#include <cstdint>
-#include <optional>
-
 namespace kivunpack {
 
 // True when every chosen file was printed; damage and a failed standard
 // output stop it, for the caller to report.
-bool print_archive(entry_walk& walk, std::optional<std::uint64_t> archive_length);
+bool print_archive(entry_walk& walk);
 
 }  // namespace kivunpack

@@ -41,13 +41,11 @@ void report_damage(console& con, const std::string& archive, const damage& fault
   }
 }
 
-// What a run needs besides its options: the conversion of names (-O),
-// the moment of SOURCE_DATE_EPOCH (extraction and --compare) and the
-// archive's length when it is a regular file (-p).
+// What a run needs besides its options: the conversion of names (-O) and
+// the moment of SOURCE_DATE_EPOCH (extraction and --compare).
 struct run_setting {
   name_charset* names = nullptr;
   std::optional<std::time_t> epoch;
-  std::optional<std::uint64_t> archive_length;
 };
 
 // Reads the archive in the mode asked for; true when nothing was left out.
@@ -61,7 +59,7 @@ bool read_archive(entry_walk& walk, const run_options& options, const run_settin
     case run_mode::test:
       return test_archive(walk, shown);
     case run_mode::print:
-      return print_archive(walk, setting.archive_length);
+      return print_archive(walk);
     case run_mode::compare:
       return compare_archive(walk, options, setting.epoch);
     default:
@@ -69,15 +67,13 @@ bool read_archive(entry_walk& walk, const run_options& options, const run_settin
   }
 }
 
-int run_on_archive(console& con, const run_options& options, run_setting& setting) {
+int run_on_archive(console& con, const run_options& options, const run_setting& setting) {
   const std::string shown = shown_archive(options.archive);
   const opened archive = con.host.open_archive(options.archive);
   if (archive.handle < 0) {
     print_warning(con, "cannot open " + shown + ": " + con.host.error_text(archive.error));
     return status_failed;
   }
-  // Taken before the first read, from where the archive starts.
-  if (options.mode == run_mode::print) setting.archive_length = con.host.archive_length(archive.handle);
   archive_reader reader(con.host, archive.handle);
   entry_walk walk(con, reader, options, setting.names);
   bool complete = read_archive(walk, options, setting, shown);
