@@ -7,6 +7,7 @@
 // open and that the system deletes with its last handle, so that whatever
 // ends the run before the archive is in place leaves nothing behind.
 #include "archive_name.h"
+#include "handle_writes.h"
 #include "platform.h"
 #include "posix_io.h"
 #include "wide_text.h"
@@ -458,15 +459,10 @@ struct windows_host final : platform {
   }
 
   int write_archive(int archive, const unsigned char* from, std::size_t count) override {
-    while (count > 0) {
-      DWORD written = 0;
-      const auto ask = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-      if (!WriteFile(handle_of(archive), from, ask, &written, nullptr)) return last_error();
-      if (written == 0) return ERROR_DISK_FULL;
-      from += written;
-      count -= written;
-    }
-    return 0;
+    DWORD error = 0;
+    const std::size_t done = common::write_to_handle(handle_of(archive), from, count, error);
+    if (error != 0) return static_cast<int>(error);
+    return done < count ? ERROR_DISK_FULL : 0;
   }
 
   // The archive reaches the disk whole before it takes the name.
@@ -514,10 +510,8 @@ struct windows_host final : platform {
       static_cast<void>(WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr));
       return;
     }
-    while (!text.empty()) {
-      if (!WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
-      text.remove_prefix(written);
-    }
+    DWORD error = 0;
+    static_cast<void>(common::write_to_handle(output, text.data(), text.size(), error));  // nowhere to tell
   }
 
   std::string error_text(int error) override {

@@ -6,6 +6,7 @@
 // shows whatever the console's code page. System errors reach the line
 // files as the <cerrno> reasons they stand for.
 
+#include "handle_writes.h"
 #include "platform.h"
 #include "wide_text.h"
 
@@ -167,12 +168,8 @@ bool write_all(std::string_view bytes) {
     const std::wstring wide = wide_of(bytes, CP_UTF8);
     return bytes.empty() || WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   }
-  while (!bytes.empty()) {
-    if (!WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
-      return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
+  DWORD error = 0;
+  return common::write_to_handle(output, bytes.data(), bytes.size(), error) == bytes.size();
 }
 
 // Output of a long run would otherwise cost a system call per name. Bytes
@@ -421,12 +418,8 @@ struct windows_host final : platform {
   const char* environment_value(const char* name) override { return std::getenv(name); }
 
   void write_standard_error(std::string_view bytes) override {
-    DWORD written = 0;
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    while (!bytes.empty()) {
-      if (!WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return;
-      bytes.remove_prefix(written);
-    }
+    DWORD error = 0;
+    static_cast<void>(common::write_to_handle(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size(), error));
   }
 
   // With "/" between names, as the line files join them.
@@ -489,14 +482,9 @@ struct windows_host final : platform {
   // A write the system stops taking without an error gives a short count; an
   // error part way through is reported as the error.
   long write_file(int handle, const unsigned char* bytes, std::size_t count) override {
-    std::size_t done = 0;
-    while (done < count) {
-      DWORD written = 0;
-      if (!WriteFile(handle_of(handle), bytes + done, static_cast<DWORD>(count - done), &written, nullptr))
-        return failure();
-      if (written == 0) break;
-      done += written;
-    }
+    DWORD error = 0;
+    const std::size_t done = common::write_to_handle(handle_of(handle), bytes, count, error);
+    if (error != 0) return -reason_of(error);
     return static_cast<long>(done);
   }
 

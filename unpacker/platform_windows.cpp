@@ -12,6 +12,7 @@
 // Names come from above in UTF-8 and go to the system in UTF-16. The
 // handles above are small numbers that stand for the system's handles;
 // reasons are errno values, worded as on POSIX hosts.
+#include "handle_writes.h"
 #include "kiv_format.h"
 #include "platform.h"
 #include "posix_io.h"
@@ -445,15 +446,10 @@ bool is_console(int stream) {
 // WriteFile for a handle, whose failures (a pipe whose reader has gone
 // gives ERROR_NO_DATA) say more than the C library's EINVAL.
 int write_handle(HANDLE handle, const unsigned char* from, std::size_t count) {
-  while (count > 0) {
-    DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-    if (!WriteFile(handle, from, piece, &written, nullptr)) return last_error();
-    if (written == 0) return ENOSPC;
-    from += written;
-    count -= written;
-  }
-  return 0;
+  DWORD error = 0;
+  const std::size_t done = common::write_to_handle(handle, from, count, error);
+  if (error != 0) return errno_of_error(error);
+  return done < count ? ENOSPC : 0;
 }
 
 int write_stream(int stream, std::string_view text) {
